@@ -1,8 +1,13 @@
 # Compiler settings shared by every target of our own.
 function(olmar_settings target)
   target_compile_options(${target} PRIVATE
-    -Wall -Wextra -Wpedantic -Werror
+    -Wall -Wextra -Wpedantic
     -Wno-missing-field-initializers)
+  # Warnings stop the build only where asked (scripts/test): a packager's build with
+  # another compiler must not fail on a warning that compiler invented.
+  if(OLMAR_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
   if(OLMAR_SANITIZE)
     target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
     target_link_options(${target} PRIVATE -fsanitize=address,undefined)
