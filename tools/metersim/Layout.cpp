@@ -1,7 +1,6 @@
 #include "Layout.h"
 
 #include "db/Dictionary.h"
-#include "shell/MeterVersion.h"
 #include "shell/Text.h"
 
 #include <cmath>
@@ -187,7 +186,14 @@ Layout BuildLayout(int version, const std::vector<CustomArea>& custom, std::stri
     return layout;
 }
 
-bool AreaLittleEndian(int version) { return IsLittleEndianVersion(version); }
+// The meter side's own knowledge of byte order: kept apart from the program's
+// version table so that an error on either side shows in the end-to-end tests.
+bool AreaLittleEndian(int version) {
+    switch (version) {
+        case 16: case 36: case 37: case 38: case 39: case 42: case 43: case 48: case 49: return true;
+        default: return false;
+    }
+}
 
 namespace {
 bool UsesXmodem(int v) {

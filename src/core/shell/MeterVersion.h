@@ -1,6 +1,9 @@
 #pragma once
-// State of the open meter session that the codec reads, and the byte order of a
-// version code. Shared by the link, the codec and the simulator.
+// What the program knows about each meter version code (0-255): one row per code,
+// built in MeterVersion.cpp from one list of codes per fact. Every question about a
+// version (byte order, packing, checksum, clock and measurement families, service
+// area, report, profile, protocol and export layouts) reads this table; nothing else
+// keeps a list of version codes. The simulators keep their own knowledge on purpose.
 
 #include <cstdint>
 
@@ -9,13 +12,69 @@ extern std::int32_t CurrentVersion;
 // Prices are whole numbers in the meter (set by OpenSeance from the meter's flags).
 extern bool WholeValueMode;
 
-// Multi-byte integers and area checksums are least significant byte first for these
-// version codes, most significant byte first for all others.
-constexpr bool IsLittleEndianVersion(std::int32_t version) {
-    switch (version) {
-        case 16: case 36: case 37: case 38: case 39: case 42: case 43: case 48: case 49:
-            return true;
-        default:
-            return false;
-    }
-}
+enum class TAreaChecksum : std::uint8_t {
+    Shift,      // the shift-and-add sum of the older revisions
+    Crc16,      // CRC-16/XMODEM of the Норвел-9 family
+    Unchecked,  // stored but never compared (38, 39)
+};
+
+enum class TClockLayout : std::uint8_t {
+    WeekdayFirstBigYear,     // weekday, seconds ... year most significant byte first
+    SecondFirst,             // seconds first, the Норвел-9 family
+    WeekdayFirstLittleYear,  // weekday first, year least significant byte first
+};
+
+// Measurement families of the energy and phase commands.
+enum class TPhaseClass : std::uint8_t { None, Single, TwoPhase, ThreePhase, PerPhaseDouble };
+enum class TConsumptionFamily : std::uint8_t {
+    None,
+    OneBcd,      // version 1: one 7-byte BCD total
+    FourBcd,     // 2, 3: four BCD totals
+    SixBcd,      // 22, 27, 28, 33-35: six BCD totals
+    SixDouble,   // 36-39, 48, 49: six 8-byte doubles
+};
+
+// Where the year base of a programmer data file ("RED") comes from.
+enum class TYearBase : std::uint8_t { Zero, Fixed1900, ServiceBigEndian, ServiceLittleEndian };
+
+struct TMeterVersion {
+    std::int32_t Code = 0;
+
+    // ---- wire and codec ----
+    bool LittleEndian = false;        // multi-byte integers and area checksums low byte first
+    bool Packing = true;              // frames are packed before encoding
+    TAreaChecksum Checksum = TAreaChecksum::Shift;
+    TClockLayout Clock = TClockLayout::WeekdayFirstBigYear;
+    bool WholeValueFlag = false;      // the open reply's flags say whether prices are whole numbers
+    bool PasswordLowFirst = false;    // the write password word goes low byte first
+    bool CardSupport = false;         // card commands and card areas exist
+
+    // ---- measurements ----
+    TPhaseClass Phases = TPhaseClass::None;
+    TConsumptionFamily Consumption = TConsumptionFamily::None;
+    bool MinuteEnergy = false;        // energy over a number of minutes
+
+    // ---- programmer data files ----
+    std::int32_t PreAddedReadArea = 0;   // area made without a row, first of the read request; 0 none
+    std::int32_t LeftOutReadArea = 0;    // FileID never put in the programmer's read request; 0 none
+    std::int32_t PasswordParam = 0;      // ParamID of the write passwords; 0 none
+    std::int32_t PasswordParam2 = 0;     // second ParamID that also holds them; 0 none
+    std::int32_t IdentifierParam = 0;    // ParamID of the session identifier; 0 none
+    std::int32_t ServiceAreaSize = 0;    // bytes of the service area in a data file
+    TYearBase YearBase = TYearBase::Zero;
+
+    // ---- reports and exports ----
+    char ReportGroup = 0;             // statistics layout 'A'..'H'; 0 none
+    bool Prepayment = false;          // member of the prepayment versions (the revision may still say no)
+    std::int32_t ProfileGroup = 0;    // load-profile group 1..7; 0 none
+    std::int32_t ProfileCapacity = 0; // points the profile report holds
+    char ProtocolGroup = 0;           // parametrization protocol 'A'..'D'; 0 none
+    std::int32_t VetrelLayout = 0;    // Vetrel line layout 1..6; 0 not handled
+    char TimeZoneSchedule = 0;        // editor's time-zone check: 'A', 'B'; 0 none
+};
+
+// The row of a version code; codes outside 0..255 get the row of an unknown version.
+const TMeterVersion& MeterVersion(std::int32_t code);
+
+// Kept for the many callers that only ask the byte order.
+inline bool IsLittleEndianVersion(std::int32_t version) { return MeterVersion(version).LittleEndian; }
