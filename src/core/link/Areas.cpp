@@ -1,12 +1,13 @@
 // Area transfer: one plain area or one record of an indexed area per call.
 #include "link/CounterSeance.h"
+#include "shell/MeterVersion.h"
 
 #include <algorithm>
 #include <cstring>
 
 std::array<std::uint8_t, 2> TCounterSeance::WritePasswordWord() {
     // These revisions take the low byte first (not every little-endian revision does).
-    const bool lowFirst = (VersionID >= 36 && VersionID <= 39) || VersionID == 48 || VersionID == 49;
+    const bool lowFirst = MeterVersion(VersionID).PasswordLowFirst;
     std::array<std::uint8_t, 2> word{};
     for (int i = 0; i < 2; ++i) {
         const std::size_t which = lowFirst ? static_cast<std::size_t>(1 - i) : static_cast<std::size_t>(i);

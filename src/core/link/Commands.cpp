@@ -1,6 +1,7 @@
 // Single meter commands: factory number, clock, currency, precision, control codes,
 // optical port, channels; and the job skeleton that wraps them in a session.
 #include "link/CounterSeance.h"
+#include "shell/MeterVersion.h"
 #include "link/LinkInternal.h"
 
 #include "shell/JobContext.h"
@@ -12,15 +13,7 @@
 
 namespace {
 
-enum class TClockLayout { SecondFirst, WeekdayFirstLittleYear, WeekdayFirstBigYear };
-
-TClockLayout ClockLayout(int version) {
-    if (version == 4 || version == 5 || (version >= 8 && version <= 20) || version == 23 || version == 24 ||
-        version == 25 || version == 30 || (version >= 40 && version <= 47))
-        return TClockLayout::SecondFirst;
-    if (version == 36 || version == 37 || version == 48 || version == 49) return TClockLayout::WeekdayFirstLittleYear;
-    return TClockLayout::WeekdayFirstBigYear;
-}
+TClockLayout ClockLayout(int version) { return MeterVersion(version).Clock; }
 
 std::uint8_t Byte(int v) { return static_cast<std::uint8_t>(v & 0xFF); }
 

@@ -1,5 +1,6 @@
 // Frame pieces that need no port: checksum, session key, packing.
 #include "link/CounterSeance.h"
+#include "shell/MeterVersion.h"
 
 #include <algorithm>
 #include <cstring>
@@ -31,17 +32,7 @@ void XorWithKey(std::uint8_t* data, std::size_t n, const std::uint8_t key[4]) {
     for (std::size_t i = 0; i < n; ++i) data[i] ^= key[i % 4];
 }
 
-bool VersionUsesPacking(int version) {
-    switch (version) {
-        case 4: case 5:
-        case 23: case 24: case 25: case 27: case 28: case 30:
-            return false;
-        default:
-            if (version >= 8 && version <= 20) return false;
-            if (version >= 38 && version <= 47) return false;
-            return true;
-    }
-}
+bool VersionUsesPacking(int version) { return MeterVersion(version).Packing; }
 
 int PackBytes(std::span<const std::uint8_t> in, std::span<std::uint8_t> out) {
     const std::size_t n = in.size();

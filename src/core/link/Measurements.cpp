@@ -1,6 +1,7 @@
 // Measurement commands 13 to 18 and 20, their decoding and scaling, and the
 // transformation coefficients read from the meter.
 #include "link/CounterSeance.h"
+#include "shell/MeterVersion.h"
 #include "link/LinkInternal.h"
 
 #include "shell/Configuration.h"
@@ -44,10 +45,10 @@ double Kd(std::uint8_t k) { return k == 1 ? 32.0 : k == 2 ? 1024.0 : 1.0; }
 
 const double kSqrt3 = std::sqrt(3.0);
 
-bool IsVersion1(int v) { return v == 1; }
-bool IsTwoPhase(int v) { return v == 2 || v == 22 || v == 27 || v == 34; }
-bool IsThreePhase(int v) { return v == 3 || v == 28 || v == 33 || v == 35; }
-bool IsDoubleVersion(int v) { return (v >= 36 && v <= 39) || v == 48 || v == 49; }
+bool IsVersion1(int v) { return MeterVersion(v).Phases == TPhaseClass::Single; }
+bool IsTwoPhase(int v) { return MeterVersion(v).Phases == TPhaseClass::TwoPhase; }
+bool IsThreePhase(int v) { return MeterVersion(v).Phases == TPhaseClass::ThreePhase; }
+bool IsDoubleVersion(int v) { return MeterVersion(v).Phases == TPhaseClass::PerPhaseDouble; }
 
 bool Finite(std::initializer_list<double> values) {
     return std::all_of(values.begin(), values.end(), [](double v) { return std::isfinite(v); });
@@ -294,11 +295,13 @@ int DecodeConsumption(int version, std::span<const std::uint8_t> d, TConsumption
     TConsumptionRecord c = out;
     std::size_t count = 0;
     bool doubles = false;
-    if (IsVersion1(version)) count = 1;
-    else if (version == 2 || version == 3) count = 4;
-    else if (version == 22 || version == 27 || version == 28 || (version >= 33 && version <= 35)) count = 6;
-    else if (IsDoubleVersion(version)) { count = 6; doubles = true; }
-    else return -1;
+    switch (MeterVersion(version).Consumption) {
+        case TConsumptionFamily::OneBcd: count = 1; break;
+        case TConsumptionFamily::FourBcd: count = 4; break;
+        case TConsumptionFamily::SixBcd: count = 6; break;
+        case TConsumptionFamily::SixDouble: count = 6; doubles = true; break;
+        case TConsumptionFamily::None: return -1;
+    }
     if (d.size() != count * (doubles ? 8 : 7)) return -1;
     for (std::size_t i = 0; i < count; ++i) c.Values[i] = doubles ? Double(d, i * 8) : Bcd7ToDouble(d.data() + i * 7);
     if (!Finite({c.Values[0], c.Values[1], c.Values[2], c.Values[3], c.Values[4], c.Values[5]})) return -1;
@@ -307,7 +310,7 @@ int DecodeConsumption(int version, std::span<const std::uint8_t> d, TConsumption
 }
 
 int DecodeMinuteConsumption(int version, std::span<const std::uint8_t> d, TConsumptionRecord& out) {
-    if (!(version == 22 || (version >= 33 && version <= 39) || version == 48 || version == 49)) return -1;
+    if (!MeterVersion(version).MinuteEnergy) return -1;
     // The reply length is not fixed: missing bytes count as zero.
     std::array<std::uint8_t, 47> bytes{};
     std::copy_n(d.begin(), std::min(d.size(), bytes.size()), bytes.begin());

@@ -38,12 +38,7 @@ bool VersionAccepted(std::uint8_t declared, std::uint8_t actual) {
     return actual == declared;
 }
 
-bool VersionHasWholeValueFlag(std::uint8_t version) {
-    switch (version) {
-        case 23: case 24: case 25: case 30: case 44: case 45: case 46: case 47: return true;
-        default: return false;
-    }
-}
+bool VersionHasWholeValueFlag(std::uint8_t version) { return MeterVersion(version).WholeValueFlag; }
 
 // Reply data of the open command: version, four key bytes, two unused, flags.
 constexpr std::size_t kOpenReplyMinimum = 5;

@@ -45,9 +45,7 @@ std::uint16_t ShiftChecksum(std::span<const std::uint8_t> data) {
     return c;
 }
 
-bool UsesCrc16Checksum(std::int32_t v) {
-    return (v >= 4 && v <= 20) || (v >= 23 && v <= 25) || v == 30 || (v >= 40 && v <= 47);
-}
+bool UsesCrc16Checksum(std::int32_t v) { return MeterVersion(v).Checksum == TAreaChecksum::Crc16; }
 
 std::uint16_t AreaChecksum(std::span<const std::uint8_t> data, std::int32_t version) {
     return UsesCrc16Checksum(version) ? Crc16Xmodem(data) : ShiftChecksum(data);
@@ -249,7 +247,7 @@ std::int32_t TCounterFile::DecodeArea(std::int32_t record, const TAreaImage& ima
                                      ? static_cast<std::uint16_t>(image[n - 2] | image[n - 1] << 8)
                                      : static_cast<std::uint16_t>(image[n - 2] << 8 | image[n - 1]);
     // Meters of versions 38 and 39 do not keep the shift checksum of their areas.
-    const bool unchecked = !UsesCrc16Checksum(version) && (version == 38 || version == 39);
+    const bool unchecked = MeterVersion(version).Checksum == TAreaChecksum::Unchecked;
     if (expected != stored && !unchecked) {
         ErrorText = "Неверная контрольная сумма блока области " + Quoted(FileName) +
                     (FileIndex ? " (запись " + std::to_string(record) + ")" : std::string{});

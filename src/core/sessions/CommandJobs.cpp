@@ -1,5 +1,7 @@
 #include "sessions/CommandJobs.h"
 
+#include "shell/MeterVersion.h"
+
 #include "shell/Text.h"
 
 #include <algorithm>
@@ -198,12 +200,12 @@ std::string CommandFailureMessage(TAction a, const TCounterSeance& s) {
     }
 }
 
-bool IsPerPhaseVersion(int v) { return (v >= 36 && v <= 39) || v == 48 || v == 49; }
+bool IsPerPhaseVersion(int v) { return MeterVersion(v).Phases == TPhaseClass::PerPhaseDouble; }
 
 int PowerDialogMode(TAction a, int versionID) {
     switch (a) {
         case A::acGetPower: return 0;
-        case A::acGetMomentPower: return versionID == 1 ? 1 : 5;
+        case A::acGetMomentPower: return MeterVersion(versionID).Phases == TPhaseClass::Single ? 1 : 5;
         case A::acGetOnlyPower: return 2;
         case A::acGetOnlyVoltage: return 3;
         case A::acGetOnlyCurrent: return 4;

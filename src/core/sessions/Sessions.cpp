@@ -18,7 +18,6 @@
 
 namespace {
 
-bool InRange(int v, int lo, int hi) { return v >= lo && v <= hi; }
 
 std::string HexBytes(const std::uint8_t* data, int n) {
     std::string s;
@@ -43,10 +42,7 @@ bool IsMeasurementTimeParam(std::int32_t id) {
     }
 }
 
-bool IsCardVersion(int v) {
-    return InRange(v, 4, 15) || InRange(v, 17, 20) || InRange(v, 23, 25) || v == 30 || v == 40 || v == 41 ||
-           InRange(v, 44, 47);
-}
+bool IsCardVersion(int v) { return MeterVersion(v).CardSupport; }
 
 // Params.* first, so that its FileID and FileIndex are the ones found by name; the
 // area's own columns under names of their own.
@@ -77,23 +73,10 @@ std::string SessionResultText(bool jobResult, bool cancelled, const std::string&
 }
 
 bool IsIdentifierParam(std::int32_t v, std::int32_t id, std::int32_t* priority) {
-    int p = 0;
-    bool hit = false;
-    if (v == 1) hit = id == 24;
-    else if (v == 2 || v == 3) hit = id == 345;
-    else if (v == 16) {
-        hit = id == 602 || id == 2385;
-        p = id == 2385 ? 1 : 0;
-    } else if (InRange(v, 4, 15) || InRange(v, 17, 20) || InRange(v, 23, 25) || v == 30 || v == 40 || v == 41 ||
-               InRange(v, 44, 47))
-        hit = id == 602;
-    else if (v == 22 || InRange(v, 33, 35)) hit = id == 1159;
-    else if (v == 36 || v == 37 || v == 48 || v == 49) hit = id == 1548;
-    else if (v == 27 || v == 28) hit = id == 1375;
-    else if (v == 38 || v == 39) hit = id == 2071;
-    else if (v == 42 || v == 43) hit = id == 2099;
-    if (priority) *priority = p;
-    return hit;
+    const TMeterVersion& version = MeterVersion(v);
+    const bool overriding = version.SessionIdentifierOverride != 0 && id == version.SessionIdentifierOverride;
+    if (priority) *priority = overriding ? 1 : 0;
+    return overriding || (version.SessionIdentifierParam != 0 && id == version.SessionIdentifierParam);
 }
 
 void EnsureParamTypes(TDatabase& db) {
@@ -161,7 +144,8 @@ bool TMeterSession::LoadTask() {
             if (!area) return;
             if (area->FileIndex) area->ExpandRecords();
             if (!area->Params.empty()) {
-                const bool neverRead = Seance.VersionID == 1 && area->FileID == 21;
+                const std::int32_t neverReadArea = MeterVersion(Seance.VersionID).NeverReadArea;
+                const bool neverRead = neverReadArea != 0 && area->FileID == neverReadArea;
                 if (writed) WriteList.push_back(std::make_unique<TCounterFile>(*area));
                 if (readed && !neverRead) ReadList.push_back(std::move(area));
             }
@@ -283,40 +267,20 @@ bool TMeterSession::ReadServiceArea() {
     };
     auto be = [&](int i) { return static_cast<std::uint16_t>(b[static_cast<std::size_t>(i)] * 256 + b[static_cast<std::size_t>(i) + 1]); };
     auto le = [&](int i) { return static_cast<std::uint16_t>(b[static_cast<std::size_t>(i)] + b[static_cast<std::size_t>(i) + 1] * 256); };
-    if (v == 1) {
-        ProfileSize = 960;
-        if (read(6)) YearBase = static_cast<std::int16_t>(be(0));
-        if (read(11)) { ProfilePointer = be(8); ProfileSize = be(10); }
-    } else if (v == 2 || v == 3) {
-        ProfileSize = 2160;
-        if (read(7)) YearBase = static_cast<std::int16_t>(be(0));
-        if (read(12)) { ProfilePointer = be(2); ProfileSize = be(4); }
-    } else if (InRange(v, 4, 13) || v == 30 || v == 40 || v == 41 || v == 44 || InRange(v, 14, 15) ||
-               InRange(v, 17, 20) || InRange(v, 23, 25) || InRange(v, 45, 47)) {
-        const bool first = InRange(v, 4, 13) || v == 30 || v == 40 || v == 41 || v == 44;
-        ProfileSize = first ? (v == 44 ? 3000 : 720) : (InRange(v, 45, 47) ? 3000 : 610);
-        if (first) CardRecordCount = 8;
-        YearBase = 1900;
-        if (read(10)) {
-            ProfileSize = be(0);
-            ProfilePointer = be(2);
+    const TMeterVersion& version = MeterVersion(v);
+    const auto& service = version.Service;
+    auto word = [&](int i) { return version.LittleEndian ? le(i) : be(i); };
+    ProfileSize = service.DefaultProfileSize;
+    CardRecordCount = service.DefaultCardRecords;
+    YearBase = static_cast<std::int16_t>(service.FixedYearBase);
+    if (service.YearArea != 0 && read(service.YearArea)) YearBase = static_cast<std::int16_t>(word(0));
+    if (service.PointerArea != 0 && read(service.PointerArea)) {
+        ProfilePointer = word(service.PointerAt);
+        ProfileSize = word(service.SizeAt);
+        if (service.CardBytes) {
             CardRecordCount = b[4];
             CardRecordPointer = b[5];
         }
-    } else if (v == 22 || v == 33 || v == 34 || v == 35) {
-        ProfileSize = (v == 34 || v == 35) ? 7200 : 3840;
-        if (read(5)) YearBase = static_cast<std::int16_t>(be(0));
-        if (read(10)) { ProfilePointer = be(2); ProfileSize = be(4); }
-    } else if (v == 36 || v == 37 || v == 48 || v == 49) {
-        ProfileSize = 17520;
-        if (read(6)) YearBase = static_cast<std::int16_t>(le(0));
-        if (read(11)) { ProfilePointer = le(2); ProfileSize = le(4); }
-    } else if (v == 42 || v == 43) {
-        ProfileSize = 3000;
-        if (read(8)) { ProfilePointer = le(2); ProfileSize = le(0); }
-    } else if (v == 16) {
-        ProfileSize = 3000;
-        if (read(10)) { ProfilePointer = le(2); ProfileSize = le(0); }
     }
     // A failed service read keeps the defaults; its error text is not the session's.
     Seance.ErrorText.clear();
@@ -558,8 +522,7 @@ void TMeterSession::TakeUnstoredFromRead() {
 
 bool TMeterSession::SetClockAfterWrite() {
     if (WriteList.empty() || UserCancelled) return true;
-    const int v = Seance.VersionID;
-    if (v == 27 || v == 28 || v == 38 || v == 39) return true;
+    if (!MeterVersion(Seance.VersionID).SetsClockAfterWrite) return true;
     if (!Configuration || !Configuration->SetTime) return true;
     return Seance.SetDateTime();
 }

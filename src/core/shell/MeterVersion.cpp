@@ -38,6 +38,39 @@ constexpr TTable BuildTable() {
     ForCodes({{36, 39}, {48, 49}}, [&](int v) { at(v).PasswordLowFirst = true; });
     ForCodes({{4, 15}, {17, 20}, {23, 25}, {30, 30}, {40, 41}, {44, 47}}, [&](int v) { at(v).CardSupport = true; });
 
+    // ---- meter session ----
+    ForCodes({{27, 28}, {38, 39}}, [&](int v) { at(v).SetsClockAfterWrite = false; });
+    at(1).NeverReadArea = 21;
+    auto identifier = [&](TCodes codes, int param, int overriding) {
+        ForCodes(codes, [&](int v) {
+            at(v).SessionIdentifierParam = param;
+            at(v).SessionIdentifierOverride = overriding;
+        });
+    };
+    identifier({{1, 1}}, 24, 0);
+    identifier({{2, 3}}, 345, 0);
+    identifier({{4, 15}, {17, 20}, {23, 25}, {30, 30}, {40, 41}, {44, 47}}, 602, 0);
+    identifier({{16, 16}}, 602, 2385);
+    identifier({{22, 22}, {33, 35}}, 1159, 0);
+    identifier({{36, 37}, {48, 49}}, 1548, 0);
+    identifier({{27, 28}}, 1375, 0);
+    identifier({{38, 39}}, 2071, 0);
+    identifier({{42, 43}}, 2099, 0);
+    using TService = TMeterVersion::TServiceArea;
+    auto service = [&](TCodes codes, TService layout) { ForCodes(codes, [&](int v) { at(v).Service = layout; }); };
+    // {profile size, card records, fixed year base, year area, pointer area, pointer at, size at, card bytes}
+    service({{1, 1}}, {960, 0, 0, 6, 11, 8, 10, false});
+    service({{2, 3}}, {2160, 0, 0, 7, 12, 2, 4, false});
+    service({{4, 13}, {30, 30}, {40, 41}}, {720, 8, 1900, 0, 10, 2, 0, true});
+    service({{44, 44}}, {3000, 8, 1900, 0, 10, 2, 0, true});
+    service({{14, 15}, {17, 20}, {23, 25}}, {610, 0, 1900, 0, 10, 2, 0, true});
+    service({{45, 47}}, {3000, 0, 1900, 0, 10, 2, 0, true});
+    service({{22, 22}, {33, 33}}, {3840, 0, 0, 5, 10, 2, 4, false});
+    service({{34, 35}}, {7200, 0, 0, 5, 10, 2, 4, false});
+    service({{36, 37}, {48, 49}}, {17520, 0, 0, 6, 11, 2, 4, false});
+    service({{42, 43}}, {3000, 0, 0, 0, 8, 2, 0, false});
+    service({{16, 16}}, {3000, 0, 0, 0, 10, 2, 0, false});
+
     // ---- measurements ----
     ForCodes({{1, 1}}, [&](int v) { at(v).Phases = TPhaseClass::Single; });
     ForCodes({{2, 2}, {22, 22}, {27, 27}, {34, 34}}, [&](int v) { at(v).Phases = TPhaseClass::TwoPhase; });

@@ -49,6 +49,23 @@ struct TMeterVersion {
     bool PasswordLowFirst = false;    // the write password word goes low byte first
     bool CardSupport = false;         // card commands and card areas exist
 
+    // ---- meter session ----
+    bool SetsClockAfterWrite = true;     // the clock is set after a write session
+    std::int32_t NeverReadArea = 0;      // FileID a session never reads (its password area); 0 none
+    std::int32_t SessionIdentifierParam = 0;     // ParamID of the stored session identifier; 0 none
+    std::int32_t SessionIdentifierOverride = 0;  // a second ParamID that wins over the first; 0 none
+    // The service area a session reads first. Byte order is LittleEndian's.
+    struct TServiceArea {
+        std::int32_t DefaultProfileSize = 0;   // load-profile ring length until the meter says
+        std::int32_t DefaultCardRecords = 0;   // card records until the meter says
+        std::int32_t FixedYearBase = 0;        // year base when no area holds it
+        std::int32_t YearArea = 0;             // area whose first word is the year base; 0 none
+        std::int32_t PointerArea = 0;          // area with the ring pointer and size; 0 none
+        std::int32_t PointerAt = 0;            // byte offset of the ring pointer word
+        std::int32_t SizeAt = 0;               // byte offset of the ring size word
+        bool CardBytes = false;                // bytes 4 and 5 are card count and card pointer
+    } Service;
+
     // ---- measurements ----
     TPhaseClass Phases = TPhaseClass::None;
     TConsumptionFamily Consumption = TConsumptionFamily::None;
