@@ -210,8 +210,11 @@ private slots:
             {
                 OnDialog<QFileDialog> browser([&](QFileDialog* b) {
                     QVERIFY(b->testOption(QFileDialog::ShowDirsOnly));
-                    b->setDirectory(QString::fromStdString(home_->home.Dir()));
-                    b->selectFile(chosen);
+                    // The user opens the folder and chooses it. Selecting its entry in
+                    // the parent instead depends on the dialog's model, which lists a
+                    // folder in the background and drops a selection made before.
+                    b->setDirectory(chosen);
+                    QCOMPARE(b->selectedFiles().value(0), chosen);
                     static_cast<QDialog*>(b)->accept();  // as the dialog's own button does
                 });
                 dlg->SpeedButton1()->click();
