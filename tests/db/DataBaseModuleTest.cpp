@@ -144,7 +144,7 @@ TEST_F(ModuleTest, EmptyHomeGetsEveryTableAndASecondCheckChangesNothing) {
 }
 
 TEST_F(ModuleTest, DictionaryHasItsFullRowCounts) {
-    if (DictionarySeed().Params.empty()) GTEST_SKIP() << "the Params of the dictionary seed have not landed yet";
+    ASSERT_FALSE(DictionarySeed().Params.empty()) << "the Params of the dictionary seed are missing";
     auto m = CheckedModule();
     const std::map<std::string, long long> counts = {{"Versions", 328},      {"Files", 225},
                                                      {"FileAccepts", 779},   {"ParamTypes", 36},

@@ -69,7 +69,7 @@ TEST(DbStartup, FileThatIsNotTheDatabaseEndsStartUpWithTheFixedMessage) {
 }
 
 TEST(DbStartup, DictionaryResetKeepsHiddenVersionsHidden) {
-    if (DictionarySeed().Versions.size() < 60) GTEST_SKIP() << "the Versions of the dictionary seed have not landed";
+    ASSERT_GE(DictionarySeed().Versions.size(), 60u) << "the Versions of the dictionary seed are missing";
     TempHome home;
     home.Write("Olmar32.ini", "[Configuration]\nMajorVersion=22\n");
     {
@@ -108,7 +108,7 @@ TEST(DbStartup, DictionaryResetKeepsHiddenVersionsHidden) {
 }
 
 TEST(DbStartup, FlagsSavedByAResetSurviveAStartThatDiedBeforeTheCheck) {
-    if (DictionarySeed().Versions.size() < 60) GTEST_SKIP() << "the Versions of the dictionary seed have not landed";
+    ASSERT_GE(DictionarySeed().Versions.size(), 60u) << "the Versions of the dictionary seed are missing";
     TempHome home;
     const std::string folder = home.Dir() + "Database";
     {

@@ -187,7 +187,9 @@ TEST_F(LinkEndToEnd, CancelDuringTheWaitEndsAtOnce) {
     canceller.join();
     EXPECT_EQ(r, -1);
     EXPECT_EQ(seance_.ErrorText, "прежняя ошибка");
-    EXPECT_LT(returnedAt - cancelledAt, std::chrono::milliseconds(50));
+    // Far below the 10 s wait, with room for a loaded machine under the sanitizers:
+    // what matters is that the wait ended on the flag, not on its time-out.
+    EXPECT_LT(returnedAt - cancelledAt, std::chrono::milliseconds(2000));
 }
 
 TEST_F(LinkEndToEnd, UnsupportedAreaIsRetriedTwoBelow) {

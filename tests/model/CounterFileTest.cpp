@@ -357,7 +357,7 @@ void FillValid(TCounterParam& p, std::mt19937& rng) {
 TEST(DictionaryAreas, EveryAreaOfEveryVersionEncodesAndDecodesToTheSameBytes) {
     EnsureParamTypes();
     const TDictionarySeed& seed = DictionarySeed();
-    if (seed.Params.empty()) GTEST_SKIP() << "the dictionary seed has no parameters yet";
+    ASSERT_FALSE(seed.Params.empty()) << "the dictionary seed has no parameters";
     CodecStateGuard state;
     WholeValueMode = false;
     codec::ScopedToday today(2024, 6, 15);

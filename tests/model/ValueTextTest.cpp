@@ -157,7 +157,8 @@ TEST(ValueText, IndependentOfTheMachineLocale) {
             chosen = name;
             break;
         }
-    if (!chosen) GTEST_SKIP() << "no locale with a decimal comma installed";
+    // scripts/deps generates ru_RU.UTF-8, so a decimal-comma locale is always there.
+    ASSERT_NE(chosen, nullptr) << "no locale with a decimal comma installed (scripts/deps generates ru_RU.UTF-8)";
     EXPECT_EQ(RealText(1.5), "1,5");
     EXPECT_EQ(ParseRealText("1.5"), 1.5);
     EXPECT_EQ(FixedRealText(1.5, 2), "1,50");
