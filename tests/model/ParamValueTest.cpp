@@ -359,6 +359,21 @@ TEST(ParamDataValue, ShortOrEmptyFieldsLeaveTheValue) {
     }
 }
 
+// A date or time the meter did not hold is stored empty; loaded back it must stay
+// empty, or the next session writes the parameter's default into the meter.
+TEST(ParamDataValue, EmptyStoredDatesLoadBackEmpty) {
+    for (const ParamLayout& s : {Typed(5, 4), Typed(11, 4), Typed(15, 2), Typed(16, 2), Typed(24, 4), Typed(32, 4)}) {
+        TCounterParam meter = MakeParam(s);
+        meter.Value.clear();
+        const TDataValue stored = meter.SaveValueToField();
+        EXPECT_TRUE(stored.empty()) << s.Type;
+        TCounterParam next = MakeParam(s);
+        next.Value = "25.03.2026 2:00:00";  // whatever default the dictionary gives
+        next.LoadValueFromField(stored);
+        EXPECT_EQ(next.Value, "") << s.Type;
+    }
+}
+
 TEST(ParamDataValue, LongTextsAreCutToTheField) {
     TCounterParam p = MakeParam(Typed(3, 80));
     std::string sixty, fifty;

@@ -382,6 +382,27 @@ TEST_F(Sessions, SessionWritesBackWhatWasReadAndThenTheEditedSetting) {
     EXPECT_EQ(q.Blob(0), blob);
 }
 
+// A meter that holds no date (00 00) keeps none after sessions without edits: the
+// empty date is stored empty and written back empty, not as the dictionary default.
+TEST_F(Sessions, SessionsWithoutEditsLeaveAMeterWithoutDatesUnchanged) {
+    Start(1, {}, {{8, Sealed(Bytes(203, 0), 1)}});
+    AddMeter(3, 1);
+    const int f8 = FileOf(1, 8);
+    Task(3, {f8}, {f8});
+    const MeterSimState before = sim_->ReadState();
+    ASSERT_TRUE(MeterSession().ReadJob()) << CounterSeance->ErrorText;
+    for (int round = 0; round < 2; ++round) {
+        Flush();
+        job_.writePassword = "0";
+        ASSERT_TRUE(MeterSession().SeanceJob()) << CounterSeance->ErrorText;
+        // The summer and winter switch dates (offsets 37 and 40, two bytes each).
+        const Bytes after = sim_->ReadState().Area(8);
+        ASSERT_EQ(after.size(), before.Area(8).size());
+        for (const std::size_t at : {37u, 38u, 40u, 41u})
+            EXPECT_EQ(after[at], 0) << "byte " << at << " after session " << round + 1;
+    }
+}
+
 TEST_F(Sessions, WriteValuesComeFromTheNewestStoredDay) {
     Start(4);
     AddMeter(4, 4);

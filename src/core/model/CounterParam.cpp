@@ -945,18 +945,23 @@ void TCounterParam::LoadValueFromField(std::span<const std::uint8_t> field) {
         }
         case 4: Value = n >= 1 && p[0] == 1 ? "1" : "0"; return;
         case 5: case 11: case 24: case 32:
+            // A date the meter did not hold is stored empty and must stay empty:
+            // the parameter's default would be written into the meter next time.
+            if (n == 0) Value.clear();
             if (n >= 8) {
                 const double x = DoubleFromLittleEndian(p);
                 if (codec::DecodeDateTime(x)) Value = DateTimeText(x);
             }
             return;
         case 15:
+            if (n == 0) Value.clear();
             if (n >= 8) {
                 const double x = DoubleFromLittleEndian(p);
                 if (codec::DecodeDateTime(x)) Value = TimeText(TimeOfDay(x));
             }
             return;
         case 16:
+            if (n == 0) Value.clear();
             if (n >= 8) {
                 const double x = DoubleFromLittleEndian(p);
                 if (x == 0)
