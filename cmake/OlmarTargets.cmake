@@ -5,6 +5,12 @@ function(olmar_settings target)
     -Wno-missing-field-initializers)
   # Warnings stop the build only where asked (scripts/test): a packager's build with
   # another compiler must not fail on a warning that compiler invented.
+  # GCC 12 reports -Wrestrict inside std::string's own replace when it inlines
+  # concatenations at -O2 and above (GCC bug 105329, fixed in 13): a false positive
+  # from the standard library's header, not from our code.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(${target} PRIVATE -Wno-restrict)
+  endif()
   if(OLMAR_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()

@@ -25,6 +25,8 @@ public:
     void Notify(const std::string& text) override;
     std::optional<std::string> AskText(const std::string& caption, const std::string& prompt, bool secret) override;
     bool Confirm(const std::string& caption, const std::string& text) override;
+    // Finishes a progress line left standing on a terminal.
+    void EndProgress();
 
     // Answers for prompts, keyed by the prompt's caption; "yes" answers confirmations.
     std::vector<std::pair<std::string, std::string>> Answers;
@@ -33,7 +35,8 @@ public:
 
 private:
     void Redraw();
-    bool drawn_ = false;
+    bool drawn_ = false;      // a progress line stands unfinished on the terminal
+    std::string lastLine_;    // what was shown last, so a log gets each state once
 };
 
 struct Options {

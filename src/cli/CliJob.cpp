@@ -8,15 +8,32 @@
 
 #include <iostream>
 
+#include <unistd.h>
+
 namespace cli {
 
 void CliJob::Redraw() {
     if (Quiet) return;
-    std::cerr << "\r\033[K" << StepText();
-    if (Attempt() > 0) std::cerr << " [" << Attempt() << "/" << AttemptMax << "]";
-    if (OverallMax() > 0) std::cerr << " (" << Overall() << "/" << OverallMax() << ")";
+    std::string line = StepText();
+    if (Attempt() > 0) line += " [" + std::to_string(Attempt()) + "/" + std::to_string(AttemptMax) + "]";
+    if (OverallMax() > 0) line += " (" + std::to_string(Overall()) + "/" + std::to_string(OverallMax()) + ")";
+    // A terminal gets one line redrawn in place; a log file or a pipe gets plain
+    // lines, each state once, without carriage returns or erase sequences.
+    static const bool terminal = isatty(STDERR_FILENO) == 1;
+    if (terminal) {
+        std::cerr << "\r\033[K" << line;
+        drawn_ = true;
+    } else if (line != lastLine_) {
+        std::cerr << line << "\n";
+    }
+    lastLine_ = line;
     std::cerr.flush();
-    drawn_ = true;
+}
+
+void CliJob::EndProgress() {
+    if (drawn_) std::cerr << "\n";
+    drawn_ = false;
+    lastLine_.clear();
 }
 
 void CliJob::SetStepText(const std::string& text) {
@@ -83,7 +100,7 @@ int RunMeterAction(Context& ctx, TAction action, const std::function<int()>& pre
 
     CounterSeance->ErrorText.clear();
     const bool ok = commandjobs::RunMeterCommand(action, *CounterSeance);
-    if (!ctx.Job.Quiet) std::cerr << "\n";  // ends the progress line
+    ctx.Job.EndProgress();
     if (UserCancelled) return Fail(kCancelled, commandjobs::kCancelledText);
     if (!ok) {
         std::string first = commandjobs::kJobFailedText;

@@ -65,7 +65,7 @@ int CheckPort() {
 
 // The exit status and message of a finished session job.
 int Report(Context& ctx, bool ok) {
-    if (!ctx.Job.Quiet) std::cerr << "\n";  // ends the progress line
+    ctx.Job.EndProgress();
     const std::string text = SessionResultText(ok, UserCancelled, CounterSeance ? CounterSeance->ErrorText : "");
     if (UserCancelled) return Fail(kCancelled, text);
     if (!ok) return Fail(kFailed, text);

@@ -32,6 +32,7 @@ std::optional<std::vector<std::int32_t>> ParseIds(const std::string& text) {
 }
 
 void Print(const TTaskLines& lines) {
+    std::cout << "Page\tFileID\tFileInternalID\tFileName\tIndexes\tIncluded\n";
     for (const auto* page : {&lines.Read, &lines.Write})
         for (const TTaskFile& l : *page)
             std::cout << (l.IsWriteItem ? "write" : "read") << "\t" << l.FileID << "\t" << l.FileInternalID << "\t"

@@ -12,7 +12,7 @@ int Run(cli::Context& ctx) {
     if (!CounterSeance) return cli::Fail(cli::kFailed, "Сеанс связи со счетчиком не создан");
     if (!ComPort || !ComPort->Opened) return cli::Fail(cli::kFailed, "Последовательный порт не открыт для работы!");
     const bool ok = CounterSeance->FactoryNumberJob();
-    if (!ctx.Job.Quiet) std::cerr << "\n";  // ends the progress line
+    ctx.Job.EndProgress();
     if (UserCancelled) return cli::Fail(cli::kCancelled, "Сеанс был прерван пользователем!");
     if (!ok) {
         std::string text = "Произошла ошибка при получении заводского номера!";

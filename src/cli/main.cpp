@@ -94,16 +94,18 @@ void LogOut(Context& ctx, int& rc) {
     ctx.LoggedIn = false;
     if (WriteThread) {
         bool shown = false;
+        ctx.Job.JobContext::SetAttempt(0);  // the job's own bars are over
+        ctx.Job.JobContext::SetOverall(0, 0);
         while (!WriteThread->WaitUntilEmpty(std::chrono::milliseconds(250))) {
             const int pending = WriteThread->PendingCount();
             if (pending <= 0) break;
-            if (!ctx.Job.Quiet) {
-                std::cerr << "\r\033[KСохранение данных: осталось " << pending << " записей...";
-                std::cerr.flush();
-                shown = true;
-            }
+            ctx.Job.SetStepText("Сохранение данных: осталось " + std::to_string(pending) + " записей...");
+            shown = true;
         }
-        if (shown) std::cerr << "\r\033[KСохранение данных завершено\n";
+        if (shown) {
+            ctx.Job.SetStepText("Сохранение данных завершено");
+            ctx.Job.EndProgress();
+        }
         const long long failed = WriteThread->FailedCount();
         const std::string lastError = WriteThread->LastError();
         StopWriteThread(true);

@@ -425,3 +425,39 @@ TEST(CliCancel, InterruptEndsWithStatusThreeAndClosesTheLogin) {
 }
 
 }  // namespace
+
+namespace {
+
+// Captured by a script, the progress of a session is plain lines: no carriage
+// returns, no erase sequences, each state once, and the overall counter never
+// beyond its maximum. Every TSV result starts with its header line.
+TEST(CliOutput, CapturedProgressIsPlainLinesAndResultsHaveHeaders) {
+    TempHome home;
+    Cli cli(home);
+    MeterSim sim({"--version", "1", "--znumber", "1111"});
+    ASSERT_EQ(cli.Admin({"meter", "add", "--name", "M1", "--revision", cli.Revision(1), "--znumber", "1111"}).Status, 0);
+    ASSERT_EQ(cli.Admin({"task", "set", "--meter", "1", "--read", "7,8", "--write", "8"}).Status, 0);
+
+    const CliResult task = cli.Admin({"task", "show", "--meter", "1"});
+    ASSERT_EQ(task.Status, 0) << Show(task);
+    EXPECT_EQ(task.Out.substr(0, task.Out.find('\n')), "Page\tFileID\tFileInternalID\tFileName\tIndexes\tIncluded");
+
+    const CliResult r = cli.Admin({"session", "--meter", "1", "--write-password", "0"}, sim.Port());
+    EXPECT_EQ(r.Status, 0) << Show(r);
+    EXPECT_EQ(r.Err.find('\r'), std::string::npos) << Show(r);
+    EXPECT_EQ(r.Err.find('\033'), std::string::npos) << Show(r);
+    std::istringstream lines(r.Err);
+    std::string line, previous;
+    while (std::getline(lines, line)) {
+        EXPECT_NE(line, previous) << "a state shown twice in a row";
+        previous = line;
+        const auto open = line.rfind(" (");
+        const auto slash = line.rfind('/');
+        if (open == std::string::npos || slash == std::string::npos || slash < open || line.back() != ')') continue;
+        const int position = std::atoi(line.c_str() + open + 2);
+        const int maximum = std::atoi(line.c_str() + slash + 1);
+        EXPECT_LE(position, maximum) << line;
+    }
+}
+
+}  // namespace

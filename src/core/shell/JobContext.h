@@ -26,7 +26,11 @@ public:
     int Attempt() const { return attempt_; }
 
     // Overall bar of the job, set by the job itself.
-    virtual void SetOverall(int position, int maximum) { overall_ = position; overallMax_ = maximum; }
+    // The position is kept within 0..maximum, so no front end ever shows "(4/3)".
+    virtual void SetOverall(int position, int maximum) {
+        overallMax_ = maximum < 0 ? 0 : maximum;
+        overall_ = position < 0 ? 0 : (position > overallMax_ ? overallMax_ : position);
+    }
     int Overall() const { return overall_; }
     int OverallMax() const { return overallMax_; }
 
