@@ -59,6 +59,7 @@ int RunDownload(cli::Context& ctx) {
     if (!ctx.Job.Confirm(update::kUpdateTitle, question))
         return cli::Fail(cli::kUsage, question + "\nКоманда не выполнена: подтвердите ее параметром --yes");
 
+    ctx.Job.JobContext::SetOverall(0, 0);  // the description's bar ends with the check
     ctx.Job.SetStepText("Загрузка обновления");
     const auto result = update::DownloadUpdate(check.Description, update::UpdateFolder(ProgramHome()), target, ctx.Job);
     if (!ctx.Job.Quiet) std::cerr << "\n";
