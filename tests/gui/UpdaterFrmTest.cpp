@@ -7,6 +7,8 @@
 #include "support/HttpTestServer.h"
 #include "support/TempHome.h"
 
+#include "shell/Configuration.h"
+#include "shell/Globals.h"
 #include "update/UpdaterFrm.h"
 
 #include <QLineEdit>
@@ -46,6 +48,32 @@ private slots:
         body = "\x7f" "ELF";
         while (body.size() < 250000) body += static_cast<char>(body.size() * 13 % 251);
         std::ofstream(home.File("olmar"), std::ios::binary) << "old program";
+    }
+
+    // Never disabled, also before a login; each use opens an independent window.
+    void mainWindowOpensAWindowPerUse() {
+        TConfiguration config(home.File("Olmar32.ini"));
+        config.MajorVersion = 22;
+        config.UpdatePath = server.Url("/Update.ini");
+        Configuration = &config;
+        TMainFrm main;
+        main.show();
+        Idle();
+        QAction* action = main.Action(TAction::acCheckUpdates);
+        QVERIFY(action->isEnabled());
+        action->trigger();
+        action->trigger();
+        const auto windows = main.findChildren<TUpdaterFrm*>();
+        QCOMPARE(windows.size(), 2);
+        for (TUpdaterFrm* frm : windows) {
+            QVERIFY(frm->isVisible() && !frm->isModal());
+            QCOMPARE(frm->ProgramVersion, 22);
+            QCOMPARE(frm->Edit1->text().toStdString(), server.Url("/Update.ini"));
+        }
+        QVERIFY(main.isEnabled());
+        for (TUpdaterFrm* frm : windows) frm->close();
+        QTRY_VERIFY(main.findChildren<TUpdaterFrm*>().isEmpty());
+        Configuration = nullptr;
     }
 
     void equalVersionSaysSoAndCloses() {
