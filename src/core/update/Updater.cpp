@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <memory>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -304,6 +305,15 @@ TInstallResult InstallPendingUpdate(const std::string& updateFolder) {
     TInstallResult result;
     const std::string record = updateFolder + kPendingFileName;
     const std::string file = updateFolder + kProgramFileName;
+    // Two programs starting at once must not both install: the second waits and
+    // then finds no record.
+    const int lock = open(record.c_str(), O_RDONLY | O_CLOEXEC);
+    if (lock < 0) return result;
+    struct Unlock {
+        int fd;
+        ~Unlock() { close(fd); }
+    } unlock{lock};
+    if (flock(lock, LOCK_EX) != 0) return result;
     TPendingUpdate pending;
     if (!ReadPendingUpdate(updateFolder, pending)) return result;
     result.Target = pending.Target;

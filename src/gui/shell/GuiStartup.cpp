@@ -31,8 +31,11 @@ void RequestProgramRestart() {
     for (QWidget* w : QApplication::topLevelWidgets())
         if (auto* main = qobject_cast<TMainFrm*>(w)) {
             // The main window may refuse (a logout the user cancelled): then no restart.
-            if (!main->close()) restartRequested = false;
-            return;
+            if (!main->close()) {
+                restartRequested = false;
+                return;
+            }
+            break;
         }
     QApplication::quit();
 }

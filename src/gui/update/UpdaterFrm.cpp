@@ -111,8 +111,12 @@ void TUpdaterFrm::Button3Click() {
     Button2->setEnabled(true);
     busy_ = true;
     StatusLabel->setText(QStringLiteral("Проверка наличия обновлений..."));
-    const update::TCheckResult r =
-        update::CheckForUpdate(Edit1->text().toStdString(), UpdateFolder, ProgramVersion, *this);
+    update::TCheckResult r;
+    {
+        // This window is the job: a cancel flag left by an earlier job must not stop it.
+        ScopedJob job(*this);
+        r = update::CheckForUpdate(Edit1->text().toStdString(), UpdateFolder, ProgramVersion, *this);
+    }
     busy_ = false;
     Button3->setEnabled(true);
     Button2->setEnabled(false);
@@ -153,7 +157,11 @@ void TUpdaterFrm::Button1Click() {
     Button2->setEnabled(true);
     busy_ = true;
     StatusLabel->setText(QStringLiteral("Загрузка обновления..."));
-    const update::TUpdateResult r = update::DownloadUpdate(offered_, UpdateFolder, target_, *this);
+    update::TUpdateResult r;
+    {
+        ScopedJob job(*this);
+        r = update::DownloadUpdate(offered_, UpdateFolder, target_, *this);
+    }
     busy_ = false;
     if (r.Ok() && !closeWhenDone_) {
         StatusLabel->setText(QStringLiteral("Обновление загружено."));
