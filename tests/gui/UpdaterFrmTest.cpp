@@ -121,7 +121,8 @@ private slots:
         QCOMPARE(frm->Edit1->text().toStdString(), server.Url("/builds/") + "olmar");
         Screenshot(frm, "UpdaterFrm-offer.png");
 
-        // "Остановить" once the held part has arrived; the download runs inside the click.
+        // Esc, which presses "Остановить", once the held part has arrived; the
+        // download runs inside the click.
         bool stopped = false;
         QTimer stopper;
         connect(&stopper, &QTimer::timeout, this, [&] {
@@ -129,7 +130,7 @@ private slots:
             QVERIFY(!frm->Button1->isEnabled() && frm->Button2->isEnabled());
             Screenshot(frm, "UpdaterFrm-downloading.png");
             stopped = true;
-            QTest::mouseClick(frm->Button2, Qt::LeftButton);
+            QTest::keyClick(frm, Qt::Key_Escape);
         });
         stopper.start(20);
         QTest::mouseClick(frm->Button1, Qt::LeftButton);
@@ -175,6 +176,26 @@ private slots:
         QTRY_VERIFY(frm.isNull());
         QVERIFY(restarted);
         QCOMPARE(server.Requests().size(), requests + 1);  // the description only
+    }
+
+    // The close box during a transfer stops it; the window goes once the transfer has
+    // ended, with no error, and the part downloaded stays for the next time.
+    void closingDuringADownloadStopsIt() {
+        Offer(24);
+        server.Serve("/builds/olmar", {.Body = body + "v24", .HoldAfter = 50000});
+        QPointer<TUpdaterFrm> frm = Open();
+        BoxWatcher boxes;
+        QTest::mouseClick(frm->Button3, Qt::LeftButton);
+        QTimer closer;
+        connect(&closer, &QTimer::timeout, this, [&] {
+            if (!frm.isNull() && frm->ProgressBar1->value() >= 50000) frm->close();
+        });
+        closer.start(20);
+        QTest::mouseClick(frm->Button1, Qt::LeftButton);
+        closer.stop();
+        QTRY_VERIFY(frm.isNull());
+        QCOMPARE(boxes.Texts(), QStringList{QStringLiteral("Доступна новая версия программы")});
+        QCOMPARE(std::filesystem::file_size(home.Dir() + "Updates/" + update::kProgramFileName), 50000u);
     }
 };
 
