@@ -11,6 +11,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <utility>
 #include <random>
 #include <sys/stat.h>
 
@@ -308,6 +310,28 @@ TEST_F(UpdateTest, PartOfAnotherBuildIsNotContinued) {
     ASSERT_TRUE(r.Ok()) << r.ErrorText;
     EXPECT_EQ(server.Requests().back().Range, "");
     EXPECT_EQ(ReadAll(Program()), second);
+}
+
+// A second window (or olmar-cli) starting a transfer into the file one is writing is refused.
+TEST_F(UpdateTest, OneTransferPerFile) {
+    const std::string body = FakeProgram(100000, 11);
+    server.Serve("/olmar", {.Body = body});
+    struct NestedJob : RecordingJob {
+        std::function<void()> inner;
+        void Pump() override {
+            if (inner) std::exchange(inner, nullptr)();
+        }
+    } nested;
+    update::TDownloadResult second;
+    nested.inner = [&] {
+        RecordingJob other;
+        second = update::DownloadFile(server.Url("/olmar"), Program(), other);
+    };
+    const auto first = update::DownloadFile(server.Url("/olmar"), Program(), nested);
+    ASSERT_TRUE(first.Ok()) << first.ErrorText;
+    EXPECT_EQ(second.Status, TDownloadStatus::Failed);
+    EXPECT_NE(second.ErrorText.find("уже загружается"), std::string::npos) << second.ErrorText;
+    EXPECT_EQ(ReadAll(Program()), body);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -268,6 +269,12 @@ TDownloadResult DownloadFile(const std::string& address, const std::string& dest
         int fd;
         ~CloseFd() { close(fd); }
     } closeFd{fd};
+    // One writer per file: a second updater window or olmar-cli beside the program
+    // would otherwise write into the same file.
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        result.ErrorText = "Файл " + destination + " уже загружается (другое окно обновления или olmar-cli)";
+        return result;
+    }
     GlobalInit();
 
     // At most two attempts: a partial file that cannot be continued is discarded
