@@ -135,7 +135,7 @@ TEST_F(UpdateTest, FailedCheckIsAFailureNeverTheCurrentVersion) {
 
 TEST_F(UpdateTest, StoppedDownloadResumesFromTheFileSizeToAnIdenticalFile) {
     const std::string body = FakeProgram(300000, 1);
-    server.Serve("/olmar", {.Body = body});
+    server.Serve("/olmar", {.Body = body, .ChunkDelayMs = 1});  // a slow line
     job.stopAt = 100000;
     const auto stopped = update::DownloadFile(server.Url("/olmar"), Program(), job);
     ASSERT_EQ(stopped.Status, TDownloadStatus::Stopped) << stopped.ErrorText;
