@@ -67,7 +67,6 @@ struct Transfer {
     bool failed = false;
     int writeErrno = 0;
     std::string error;
-    int lastPercentStep = -1;
 
     void Report() {
         const long long pos = offset + received;
@@ -99,12 +98,12 @@ struct Transfer {
             std::string cr = Lower(Trim(contentRange));
             long long start = -1, whole = -1;
             if (cr.rfind("bytes ", 0) == 0) {
-                const std::string spec = cr.substr(6);
-                const auto dash = spec.find('-');
-                const auto slash = spec.find('/');
+                const std::string bounds = cr.substr(6);
+                const auto dash = bounds.find('-');
+                const auto slash = bounds.find('/');
                 if (dash != std::string::npos && slash != std::string::npos && dash < slash) {
-                    start = ParseCount(spec.substr(0, dash));
-                    whole = ParseCount(spec.substr(slash + 1));
+                    start = ParseCount(bounds.substr(0, dash));
+                    whole = ParseCount(bounds.substr(slash + 1));
                 }
             }
             if (start < 0 || start != offset) {
