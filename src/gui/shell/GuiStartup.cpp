@@ -4,11 +4,41 @@
 #include "shell/MainFrm.h"
 #include "shell/ProgramHome.h"
 #include "shell/SplashScreenFrm.h"
+#include "update/Updater.h"
 
 #include <QApplication>
 #include <QMessageBox>
 #include <exception>
 #include <memory>
+#include <unistd.h>
+
+namespace {
+bool restartRequested = false;
+
+// A verified update downloaded earlier replaces the program before anything else
+// runs; the new build then starts in place of this one. The text of a failed
+// install is returned to be shown once there is an application.
+std::string InstallPendingUpdate(char** argv) {
+    const auto result = update::InstallPendingUpdate(update::UpdateFolder(ProgramHome()));
+    if (result.Status == update::TInstallStatus::Installed && result.Target == update::DefaultUpdateTarget())
+        execv(result.Target.c_str(), argv);  // returns only on failure: the old build runs on
+    return result.Status == update::TInstallStatus::Failed ? result.Text : std::string();
+}
+}  // namespace
+
+void RequestProgramRestart() {
+    restartRequested = true;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* main = qobject_cast<TMainFrm*>(w)) {
+            // The main window may refuse (a logout the user cancelled): then no restart.
+            if (!main->close()) {
+                restartRequested = false;
+                return;
+            }
+            break;
+        }
+    QApplication::quit();
+}
 
 void TGuiStartupUi::ShowStep(const std::string& text) {
     if (splash_) splash_->ShowStep(QString::fromStdString(text));
@@ -36,7 +66,10 @@ int RunOlmar(int argc, char** argv) {
     TGuiStartupUi ui(nullptr);
     TStartup startup(ui);
     startup.EvaluateCommandLine(args);                        // 1
+    const std::string updateFailure = InstallPendingUpdate(argv);
     QApplication app(argc, argv);                             // 2
+    if (!updateFailure.empty())
+        QMessageBox::warning(nullptr, QString::fromUtf8(update::kUpdateTitle), QString::fromStdString(updateFailure));
     auto splash = std::make_unique<TSplashScreenFrm>();       // 3
     splash->setWindowTitle(QStringLiteral("Ольмар"));
     splash->show();
@@ -58,6 +91,10 @@ int RunOlmar(int argc, char** argv) {
         main->showMaximized();
         rc = app.exec();                                          // 15
         startup.Shutdown();
+        if (restartRequested) {
+            const std::string program = update::DefaultUpdateTarget();
+            execv(program.c_str(), argv);
+        }
     } catch (const std::exception& e) {
         // An unexpected failure must not vanish: say what it was, then end.
         ui.SetSplash(nullptr);

@@ -17,5 +17,9 @@ private:
     TSplashScreenFrm* splash_;
 };
 
+// Ends the program the usual way (the main window closes and stores its values) and
+// then starts the desktop program again, so that a downloaded update is installed.
+void RequestProgramRestart();
+
 // The whole program: start-up behind the splash, the message loop, shutdown.
 int RunOlmar(int argc, char** argv);

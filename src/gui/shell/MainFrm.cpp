@@ -30,6 +30,7 @@
 #include "shell/MessageBoxes.h"
 #include "shell/ProgramHome.h"
 #include "shell/TabForm.h"
+#include "update/UpdaterFrm.h"
 
 #include <QAbstractEventDispatcher>
 #include <QAction>
@@ -758,7 +759,13 @@ void TMainFrm::acExportToExcelExecute() {}
 void TMainFrm::acParametrizationExecute() {}
 void TMainFrm::acExportToVetrelExecute() {}
 void TMainFrm::acParametrizationOptionsExecute() {}
-void TMainFrm::acCheckUpdatesExecute() {}
+void TMainFrm::acCheckUpdatesExecute() {
+    auto* frm = new TUpdaterFrm(this);
+    frm->SetProgramVersion(Configuration ? Configuration->MajorVersion : TConfiguration::CurrentMajorVersion);
+    frm->SetUpdateAddress(QString::fromStdString(Configuration ? Configuration->UpdatePath
+                                                               : std::string(TConfiguration::DefaultUpdatePath)));
+    frm->show();
+}
 
 // ---- meter registry and meter commands ----
 

@@ -1,0 +1,152 @@
+#pragma once
+// Program update over the network: the description file the server offers, the
+// resumable download, the verification of what arrived, and the install of a
+// verified build at the next start of the desktop program.
+//
+// The transfer runs on the calling thread; it reports progress in bytes through
+// the job context (SetOverall) and lets the user interface breathe (Pump) between
+// blocks, where it also polls StopRequested and UserCancelled.
+
+#include "shell/JobContext.h"
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+// Set by "Остановить" of any updater window, polled by the download loop; cleared
+// at the end of every download and when an updater window is created.
+extern std::atomic<bool> StopRequested;
+
+namespace update {
+
+inline constexpr const char* kUpdateFolderName = "Updates";
+inline constexpr const char* kDescriptionFileName = "Version.ini";
+// The downloaded program keeps this name whatever the running program is called.
+inline constexpr const char* kProgramFileName = "Olmar32.exe";
+// The record of a verified download that waits for the next start.
+inline constexpr const char* kPendingFileName = "Pending.ini";
+// The desktop program, the file an update replaces.
+inline constexpr const char* kDesktopProgramName = "olmar";
+inline constexpr const char* kBackupSuffix = ".bak";
+
+inline constexpr const char* kUpdateTitle = "Обновление программы";
+inline constexpr const char* kNewVersionText = "Доступна новая версия программы";
+inline constexpr const char* kUpToDateText = "Вы используете новую версию программы";
+inline constexpr const char* kRestartQuestion =
+    "Обновление загружено. Чтобы изменения вступили в силу, необходимо перезапустить программу. "
+    "Перезапустить сейчас?";
+
+// Upper bounds of what a download may announce or deliver: nothing from the wire
+// decides how much is written to disk.
+inline constexpr long long kMaxDescriptionSize = 64 * 1024;
+inline constexpr long long kMaxProgramSize = 512LL * 1024 * 1024;
+
+// "Updates/" in the program home, with a trailing separator.
+std::string UpdateFolder(const std::string& programHome);
+// Creates the folder (one level) when it is missing; false with `error` set otherwise.
+bool EnsureUpdateFolder(const std::string& folder, std::string& error);
+// The desktop program beside the running executable (olmar and olmar-cli lie in one folder).
+std::string DefaultUpdateTarget();
+
+// True for an address with the scheme http or https (case-insensitive) and a host.
+bool IsAllowedAddress(const std::string& address);
+
+// What the server's description file offers. A file without section Version counts
+// as version 0; FileSha256 is optional (servers without it keep working).
+struct TUpdateDescription {
+    bool HasSection = false;
+    std::int32_t FileVersion = 0;
+    std::string FileHost;
+    std::string FileName;
+    std::string FileSha256;  // lower-case hex, empty when absent
+    // The program file's address: the host part immediately followed by the name.
+    std::string FileAddress() const { return FileHost + FileName; }
+};
+TUpdateDescription ReadUpdateDescription(const std::string& path);
+
+enum class TDownloadStatus { Complete, Stopped, Failed };
+
+struct TDownloadOptions {
+    long long MaxSize = kMaxProgramSize;
+    // A web page (text/html) in place of the file is an error page, never the file.
+    bool RejectHtml = true;
+    long MaxRedirects = 5;
+    long ConnectTimeoutSec = 30;
+    // A transfer that delivers nothing for this long counts as broken.
+    long StallTimeoutSec = 60;
+};
+
+struct TDownloadResult {
+    TDownloadStatus Status = TDownloadStatus::Failed;
+    std::string ErrorText;       // Russian, for the user
+    long HttpStatus = 0;         // of the final response
+    long long ResumedFrom = 0;   // the offset the transfer continued from
+    long long Size = 0;          // size of the destination file afterwards
+    long long Announced = -1;    // whole length the server announced, -1 when it did not
+    bool Ok() const { return Status == TDownloadStatus::Complete; }
+};
+
+// Downloads `address` into `destination`, continuing a file already there from its
+// size (Range). A resume answered with the whole file, with a range that does not
+// start at the file's size, or refused (416) discards the partial file and starts
+// over. A stopped or cut transfer keeps what arrived, so the next call resumes; a
+// failure is never reported as complete, and a complete file has the announced length.
+TDownloadResult DownloadFile(const std::string& address, const std::string& destination, JobContext& job,
+                             const TDownloadOptions& options = {});
+
+// SHA-256 of a file in lower-case hex; empty when it cannot be read.
+std::string FileSha256(const std::string& path);
+
+// ---- check and download of a build
+
+struct TCheckResult {
+    TDownloadStatus Status = TDownloadStatus::Failed;
+    std::string ErrorText;
+    TUpdateDescription Description;
+    bool Newer = false;  // only a strictly greater version is offered
+    bool Ok() const { return Status == TDownloadStatus::Complete; }
+};
+// Fetches the description from `updatePath` into Version.ini of `updateFolder`
+// (deleted first) and compares its version with `programVersion`.
+TCheckResult CheckForUpdate(const std::string& updatePath, const std::string& updateFolder,
+                            std::int32_t programVersion, JobContext& job);
+
+// The record of a verified build waiting to be installed.
+struct TPendingUpdate {
+    std::string Target;      // absolute path of the program file to replace
+    long long Size = 0;
+    std::string Sha256;
+    std::int32_t Version = 0;
+};
+
+struct TUpdateResult {
+    TDownloadStatus Status = TDownloadStatus::Failed;
+    std::string ErrorText;
+    TPendingUpdate Pending;
+    long long ResumedFrom = 0;
+    bool Ok() const { return Status == TDownloadStatus::Complete; }
+};
+// Downloads the offered build into Olmar32.exe of `updateFolder` (resuming a file
+// left by a stopped download), verifies it (FileSha256 when the description has it,
+// else the announced length; a Linux program in every case) and records it as
+// pending for `target`. A file that fails verification is deleted, never recorded.
+TUpdateResult DownloadUpdate(const TUpdateDescription& description, const std::string& updateFolder,
+                             const std::string& target, JobContext& job);
+
+// The pending record of `updateFolder`, if there is one.
+bool ReadPendingUpdate(const std::string& updateFolder, TPendingUpdate& pending);
+
+enum class TInstallStatus { Nothing, Installed, Failed };
+struct TInstallResult {
+    TInstallStatus Status = TInstallStatus::Nothing;
+    std::string Text;    // Russian, for the user
+    std::string Target;  // the replaced program file
+};
+// The install step of the start: checks a pending build again (size, SHA-256, a
+// Linux program), copies the old program to <target>.bak and moves the new one into
+// place with one rename. A build that fails the check is deleted with its record; a
+// failure to write leaves the record for the next start. The old program is never
+// touched until the new one is complete beside it.
+TInstallResult InstallPendingUpdate(const std::string& updateFolder);
+
+}  // namespace update

@@ -1,0 +1,337 @@
+// Update over the network against a local server of our own: the description and
+// the version compare, the request the server sees, stop and cut transfers resumed
+// to an identical file, resumes the server does not honour, damaged downloads that
+// never become pending, and the install at the next start.
+#include "support/HttpTestServer.h"
+#include "support/TempHome.h"
+
+#include "update/Updater.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <utility>
+#include <random>
+#include <sys/stat.h>
+
+namespace {
+
+using update::TDownloadStatus;
+
+// Records what the download reports; can press "Остановить" once the bar reaches a point.
+class RecordingJob : public JobContext {
+public:
+    void SetOverall(int position, int maximum) override {
+        JobContext::SetOverall(position, maximum);
+        if (positions.empty()) firstMax = maximum;
+        positions.push_back(position);
+        if (stopAt > 0 && position >= stopAt) StopRequested = true;
+    }
+    std::vector<int> positions;
+    int firstMax = -1;
+    int stopAt = 0;
+};
+
+// A Linux program as far as the updater can tell: the ELF mark, then noise.
+std::string FakeProgram(size_t size, unsigned seed) {
+    std::string body = "\x7f" "ELF";
+    std::mt19937 rng(seed);
+    while (body.size() < size) body += static_cast<char>(rng() & 0xff);
+    return body;
+}
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteAll(const std::string& path, const std::string& content) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
+}
+
+class UpdateTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        StopRequested = false;
+        UserCancelled = false;
+        folder = update::UpdateFolder(home.Dir());
+        std::string error;
+        ASSERT_TRUE(update::EnsureUpdateFolder(folder, error)) << error;
+    }
+    std::string Program() const { return folder + update::kProgramFileName; }
+
+    TempHome home;
+    HttpTestServer server;
+    std::string folder;
+    RecordingJob job;
+};
+
+TEST_F(UpdateTest, CheckComparesTheOfferedVersionAndJoinsHostAndName) {
+    struct Case {
+        const char* ini;
+        bool newer;
+        std::int32_t version;
+        const char* address;
+    };
+    const Case cases[] = {
+        {"[Version]\nFileVersion=23\nFileHost=http://files.example/builds\nFileName=olmar-23\n", true, 23,
+         "http://files.example/buildsolmar-23"},
+        {"[Version]\nFileVersion=22\nFileHost=http://h/\nFileName=olmar\n", false, 22, "http://h/olmar"},
+        {"[version]\nfileversion=21\n", false, 21, ""},
+        {"[Other]\nFileVersion=99\n", false, 0, ""},
+        {"", false, 0, ""},
+        {"[Version]\nFileVersion=abc\n", false, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ini);
+        server.Serve("/Update.ini", {.Body = c.ini, .ContentType = "text/plain"});
+        const auto r = update::CheckForUpdate(server.Url("/Update.ini"), folder, 22, job);
+        ASSERT_TRUE(r.Ok()) << r.ErrorText;
+        EXPECT_EQ(r.Newer, c.newer);
+        EXPECT_EQ(r.Description.FileVersion, c.version);
+        EXPECT_EQ(r.Description.FileAddress(), c.address);
+    }
+    const auto requests = server.Requests();
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(requests.back().UserAgent, "Mozilla");
+    EXPECT_EQ(requests.back().Accept, "*/*");
+    EXPECT_EQ(requests.back().CacheControl, "no-cache");
+    EXPECT_EQ(requests.back().Range, "");  // the old description is deleted, never continued
+}
+
+TEST_F(UpdateTest, FailedCheckIsAFailureNeverTheCurrentVersion) {
+    server.Serve("/error.ini", {.Body = "<html>Ошибка</html>", .ContentType = "text/html; charset=utf-8"});
+    server.Serve("/moved.ini", {.Location = "/Update.ini"});
+    server.Serve("/loop.ini", {.Location = "/loop.ini"});
+    server.Serve("/broken.ini", {.Body = "[Version]\nFileVersion=30\n", .ContentType = "text/plain", .AnnouncedLength = 500});
+    server.Serve("/Update.ini", {.Body = "[Version]\nFileVersion=30\n", .ContentType = "text/plain"});
+    struct Case {
+        std::string address;
+        const char* text;
+    };
+    const Case failures[] = {
+        {server.Url("/missing.ini"), "HTTP 404"},
+        {server.Url("/error.ini"), "веб-страницу"},
+        {server.Url("/loop.ini"), "перенаправлений"},
+        {server.Url("/broken.ini"), "прервано"},
+        {"ftp://127.0.0.1/Update.ini", "http"},
+        {"file:///etc/passwd", "http"},
+        {"http://127.0.0.1:1/Update.ini", "подключиться"},
+    };
+    for (const Case& c : failures) {
+        SCOPED_TRACE(c.address);
+        const auto r = update::CheckForUpdate(c.address, folder, 22, job);
+        EXPECT_EQ(r.Status, TDownloadStatus::Failed);
+        EXPECT_FALSE(r.Newer);
+        EXPECT_NE(r.ErrorText.find(c.text), std::string::npos) << r.ErrorText;
+    }
+    // A redirect within the bound is followed.
+    const auto moved = update::CheckForUpdate(server.Url("/moved.ini"), folder, 22, job);
+    ASSERT_TRUE(moved.Ok()) << moved.ErrorText;
+    EXPECT_TRUE(moved.Newer);
+}
+
+TEST_F(UpdateTest, StoppedDownloadResumesFromTheFileSizeToAnIdenticalFile) {
+    const std::string body = FakeProgram(300000, 1);
+    server.Serve("/olmar", {.Body = body, .ChunkDelayMs = 1});  // a slow line
+    job.stopAt = 100000;
+    const auto stopped = update::DownloadFile(server.Url("/olmar"), Program(), job);
+    ASSERT_EQ(stopped.Status, TDownloadStatus::Stopped) << stopped.ErrorText;
+    EXPECT_FALSE(StopRequested) << "cleared at the end of every download";
+    const long long kept = static_cast<long long>(std::filesystem::file_size(Program()));
+    EXPECT_GE(kept, 100000);
+    EXPECT_LT(kept, 300000);
+
+    RecordingJob resume;
+    const auto done = update::DownloadFile(server.Url("/olmar"), Program(), resume);
+    ASSERT_TRUE(done.Ok()) << done.ErrorText;
+    EXPECT_EQ(done.ResumedFrom, kept);
+    EXPECT_EQ(server.Requests().back().Range, "bytes=" + std::to_string(kept) + "-");
+    ASSERT_FALSE(resume.positions.empty());
+    EXPECT_EQ(resume.positions.front(), kept) << "the bar starts at the file's size";
+    EXPECT_EQ(resume.firstMax, 300000);
+    EXPECT_EQ(ReadAll(Program()), body);
+}
+
+TEST_F(UpdateTest, CutConnectionKeepsThePartAndTheNextCallCompletesIt) {
+    const std::string body = FakeProgram(200000, 2);
+    server.Serve("/olmar", {.Body = body, .CutTimes = 1, .CutAfter = 50000});
+    const auto cut = update::DownloadFile(server.Url("/olmar"), Program(), job);
+    ASSERT_EQ(cut.Status, TDownloadStatus::Failed);
+    EXPECT_NE(cut.ErrorText.find("прервано"), std::string::npos) << cut.ErrorText;
+    EXPECT_EQ(std::filesystem::file_size(Program()), 50000u);
+
+    const auto done = update::DownloadFile(server.Url("/olmar"), Program(), job);
+    ASSERT_TRUE(done.Ok()) << done.ErrorText;
+    EXPECT_EQ(done.ResumedFrom, 50000);
+    EXPECT_EQ(ReadAll(Program()), body);
+}
+
+TEST_F(UpdateTest, ResumeTheServerDoesNotContinueStartsOver) {
+    const std::string body = FakeProgram(120000, 3);
+    struct Case {
+        const char* name;
+        TServedFile file;
+        std::string partial;
+    };
+    const Case cases[] = {
+        {"200 to a Range request", {.Body = body, .HonourRange = false}, std::string(5000, 'x')},
+        {"range not at the file's size", {.Body = body, .WrongRangeStart = true}, std::string(5000, 'x')},
+        {"partial file as long as the whole", {.Body = body}, std::string(body.size(), 'x')},
+        {"partial file longer than the whole", {.Body = body}, std::string(body.size() + 10, 'x')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.Serve("/olmar", c.file);
+        WriteAll(Program(), c.partial);
+        const auto r = update::DownloadFile(server.Url("/olmar"), Program(), job);
+        ASSERT_TRUE(r.Ok()) << r.ErrorText;
+        EXPECT_EQ(r.ResumedFrom, 0);
+        EXPECT_EQ(ReadAll(Program()), body);
+    }
+}
+
+TEST_F(UpdateTest, DamagedBuildIsReportedAndNeverPending) {
+    const std::string body = FakeProgram(80000, 4);
+    const std::string sha = update::FileSha256((WriteAll(home.File("ref"), body), home.File("ref")));
+    struct Case {
+        const char* name;
+        TServedFile file;
+        std::string sha;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"wrong SHA-256", {.Body = body}, std::string(64, 'a'), "контрольная сумма"},
+        {"length short of the announced", {.Body = body, .AnnouncedLength = 90000}, sha, "прервано"},
+        {"an HTML error page", {.Body = "<html>Сервер перегружен</html>", .ContentType = "text/html"}, "", "веб-страницу"},
+        {"not a program", {.Body = std::string(5000, 'z')}, "", "не является программой"},
+        {"404", {.Body = "нет", .Status = 404}, sha, "HTTP 404"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(Program());
+        server.Serve("/olmar", c.file);
+        update::TUpdateDescription d;
+        d.FileVersion = 23;
+        d.FileHost = server.Url("/");
+        d.FileName = "olmar";
+        d.FileSha256 = c.sha;
+        const auto r = update::DownloadUpdate(d, folder, home.File("olmar"), job);
+        EXPECT_EQ(r.Status, TDownloadStatus::Failed);
+        EXPECT_NE(r.ErrorText.find(c.text), std::string::npos) << r.ErrorText;
+        update::TPendingUpdate pending;
+        EXPECT_FALSE(update::ReadPendingUpdate(folder, pending));
+        EXPECT_EQ(update::InstallPendingUpdate(folder).Status, update::TInstallStatus::Nothing);
+    }
+    const long long tooBig = update::kMaxProgramSize + 1;
+    server.Serve("/huge", {.Body = body, .AnnouncedLength = tooBig});
+    EXPECT_NE(update::DownloadFile(server.Url("/huge"), Program(), job).ErrorText.find("размера"), std::string::npos);
+}
+
+TEST_F(UpdateTest, VerifiedBuildIsInstalledAtTheNextStartWithABackup) {
+    const std::string oldProgram = FakeProgram(30000, 5);
+    const std::string newProgram = FakeProgram(90000, 6);
+    const std::string target = home.File("olmar");
+    WriteAll(target, oldProgram);
+    chmod(target.c_str(), 0750);
+    server.Serve("/olmar-23", {.Body = newProgram});
+    update::TUpdateDescription d;
+    d.FileVersion = 23;
+    d.FileHost = server.Url("/");
+    d.FileName = "olmar-23";
+
+    const auto r = update::DownloadUpdate(d, folder, target, job);
+    ASSERT_TRUE(r.Ok()) << r.ErrorText;
+    EXPECT_EQ(ReadAll(target), oldProgram) << "nothing is replaced while the program runs";
+    update::TPendingUpdate pending;
+    ASSERT_TRUE(update::ReadPendingUpdate(folder, pending));
+    EXPECT_EQ(pending.Target, target);
+    EXPECT_EQ(pending.Size, 90000);
+    EXPECT_EQ(pending.Version, 23);
+    // Asking again for the same build does not fetch it a second time.
+    const size_t before = server.Requests().size();
+    ASSERT_TRUE(update::DownloadUpdate(d, folder, target, job).Ok());
+    EXPECT_EQ(server.Requests().size(), before);
+
+    const auto installed = update::InstallPendingUpdate(folder);
+    ASSERT_EQ(installed.Status, update::TInstallStatus::Installed) << installed.Text;
+    EXPECT_EQ(ReadAll(target), newProgram);
+    EXPECT_EQ(ReadAll(target + ".bak"), oldProgram);
+    struct stat st {};
+    ASSERT_EQ(stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0750u);
+    EXPECT_FALSE(std::filesystem::exists(Program()));
+    EXPECT_EQ(update::InstallPendingUpdate(folder).Status, update::TInstallStatus::Nothing);
+}
+
+TEST_F(UpdateTest, PendingBuildDamagedSinceTheDownloadIsNotInstalled) {
+    const std::string oldProgram = FakeProgram(30000, 7);
+    const std::string target = home.File("olmar");
+    WriteAll(target, oldProgram);
+    server.Serve("/olmar", {.Body = FakeProgram(60000, 8)});
+    update::TUpdateDescription d;
+    d.FileVersion = 23;
+    d.FileHost = server.Url("/olmar");
+    const std::string cases[] = {"tampered", "truncated"};
+    for (const std::string& c : cases) {
+        SCOPED_TRACE(c);
+        ASSERT_TRUE(update::DownloadUpdate(d, folder, target, job).Ok());
+        std::string bytes = ReadAll(Program());
+        if (c == "tampered") bytes[1000] ^= 1;
+        else bytes.resize(1000);
+        WriteAll(Program(), bytes);
+        const auto r = update::InstallPendingUpdate(folder);
+        EXPECT_EQ(r.Status, update::TInstallStatus::Failed);
+        EXPECT_NE(r.Text.find("прежней версии"), std::string::npos) << r.Text;
+        EXPECT_EQ(ReadAll(target), oldProgram);
+        EXPECT_FALSE(std::filesystem::exists(target + ".bak"));
+        update::TPendingUpdate pending;
+        EXPECT_FALSE(update::ReadPendingUpdate(folder, pending));
+    }
+}
+
+TEST_F(UpdateTest, PartOfAnotherBuildIsNotContinued) {
+    const std::string first = FakeProgram(200000, 9);
+    const std::string second = FakeProgram(210000, 10);
+    server.Serve("/olmar-23", {.Body = first});
+    server.Serve("/olmar-24", {.Body = second});
+    update::TUpdateDescription d;
+    d.FileHost = server.Url("/");
+    d.FileVersion = 23;
+    d.FileName = "olmar-23";
+    job.stopAt = 50000;
+    ASSERT_EQ(update::DownloadUpdate(d, folder, home.File("olmar"), job).Status, TDownloadStatus::Stopped);
+    d.FileVersion = 24;
+    d.FileName = "olmar-24";
+    RecordingJob next;
+    const auto r = update::DownloadUpdate(d, folder, home.File("olmar"), next);
+    ASSERT_TRUE(r.Ok()) << r.ErrorText;
+    EXPECT_EQ(server.Requests().back().Range, "");
+    EXPECT_EQ(ReadAll(Program()), second);
+}
+
+// A second window (or olmar-cli) starting a transfer into the file one is writing is refused.
+TEST_F(UpdateTest, OneTransferPerFile) {
+    const std::string body = FakeProgram(100000, 11);
+    server.Serve("/olmar", {.Body = body});
+    struct NestedJob : RecordingJob {
+        std::function<void()> inner;
+        void Pump() override {
+            if (inner) std::exchange(inner, nullptr)();
+        }
+    } nested;
+    update::TDownloadResult second;
+    nested.inner = [&] {
+        RecordingJob other;
+        second = update::DownloadFile(server.Url("/olmar"), Program(), other);
+    };
+    const auto first = update::DownloadFile(server.Url("/olmar"), Program(), nested);
+    ASSERT_TRUE(first.Ok()) << first.ErrorText;
+    EXPECT_EQ(second.Status, TDownloadStatus::Failed);
+    EXPECT_NE(second.ErrorText.find("уже загружается"), std::string::npos) << second.ErrorText;
+    EXPECT_EQ(ReadAll(Program()), body);
+}
+
+}  // namespace
