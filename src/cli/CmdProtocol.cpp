@@ -23,7 +23,7 @@ const char* const kHelp =
     "  \"Шаблоны протоколов параметризации\", variant by TarificationType of Olmar32.ini) with the\n"
     "  meter, its newest tariff readings, the user and today, and writes NNNNN_ZZZZZ.xlsx into the\n"
     "  folder \"Протоколы параметризации\". Prints the path of the file written.\n"
-    "  --session      runs a read session with the meter first (needs --port or ComName); no\n"
+    "  --session      runs the meter session (as olmar-cli session) first (needs --port or ComName); no\n"
     "                 protocol when it fails or is cancelled.\n"
     "  --number-from  the protocol gets number N (the following ones N + 1, ...).\n"
     "  --yes          replaces a protocol file of the same name; also retries a locked number table.";
@@ -49,7 +49,7 @@ int Run(Context& ctx) {
     if (session) {
         if (int rc = sessions::CheckPort(); rc != kOk) return rc;
         const bool started = sessions::EnsureWriter();
-        const bool ok = MeterSession().ReadJob();
+        const bool ok = MeterSession().SeanceJob();
         const int rc = sessions::Report(ctx, ok);
         sessions::FinishWriter(ctx, started);
         if (rc != kOk) return Fail(rc, kSessionNotDoneText);

@@ -239,43 +239,58 @@ void WriteProtocol(const std::string& templatePath, const std::vector<TProtocolC
     book.SaveAs(target);
 }
 
+TProtocolDraft DraftProtocol(TDatabase& db, const TCounterRow& meter, const TConfiguration& config,
+                             const std::string& userDescription, const std::string& templatesFolder,
+                             const std::string& protocolsFolder, const TRetryQuestion& retry) {
+    TProtocolDraft d;
+    d.Number = TakeProtocolNumber(db, retry);
+    const char group = MeterVersion(meter.VersionID).ProtocolGroup;
+    if (group == 0) {
+        d.Message = kNoProtocolText;
+        d.Information = true;
+        return d;
+    }
+    d.TemplatePath = ProtocolTemplatePath(templatesFolder, group, config.TarificationType);
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(d.TemplatePath, ec)) {
+        d.Message = "Не найден шаблон протокола параметризации: " + d.TemplatePath;
+        return d;
+    }
+    std::filesystem::create_directories(protocolsFolder, ec);
+    if (ec) {
+        d.Message = "Не удалось создать папку " + protocolsFolder + ": " + ec.message();
+        return d;
+    }
+    d.SuggestedPath = ProtocolFilePath(protocolsFolder, d.Number, meter.ZNumber);
+    d.Cells = ProtocolCells(db, meter, TProtocolInput{d.Number, userDescription, TodayDate()});
+    d.Ok = true;
+    return d;
+}
+
 TProtocolResult MakeProtocol(TDatabase& db, const TCounterRow& meter, const TConfiguration& config,
                              const std::string& userDescription, const std::string& templatesFolder,
                              const std::string& protocolsFolder, const TRetryQuestion& retry,
                              const std::function<bool(const std::string& path)>& mayOverwrite) {
     TProtocolResult result;
-    result.Number = TakeProtocolNumber(db, retry);
-    const char group = MeterVersion(meter.VersionID).ProtocolGroup;
-    if (group == 0) {
-        result.Message = kNoProtocolText;
-        result.Information = true;
-        return result;
-    }
-    const std::string templatePath = ProtocolTemplatePath(templatesFolder, group, config.TarificationType);
+    const TProtocolDraft d =
+        DraftProtocol(db, meter, config, userDescription, templatesFolder, protocolsFolder, retry);
+    result.Number = d.Number;
+    result.Message = d.Message;
+    result.Information = d.Information;
+    if (!d.Ok) return result;
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(templatePath, ec)) {
-        result.Message = "Не найден шаблон протокола параметризации: " + templatePath;
-        return result;
-    }
-    std::filesystem::create_directories(protocolsFolder, ec);
-    if (ec) {
-        result.Message = "Не удалось создать папку " + protocolsFolder + ": " + ec.message();
-        return result;
-    }
-    const std::string path = ProtocolFilePath(protocolsFolder, result.Number, meter.ZNumber);
-    if (std::filesystem::exists(path, ec) && !(mayOverwrite && mayOverwrite(path))) {
-        result.Message = "Файл " + path + " уже существует и оставлен без изменений";
+    if (std::filesystem::exists(d.SuggestedPath, ec) && !(mayOverwrite && mayOverwrite(d.SuggestedPath))) {
+        result.Message = "Файл " + d.SuggestedPath + " уже существует и оставлен без изменений";
         result.FileExists = true;
         return result;
     }
-    TProtocolInput input{result.Number, userDescription, TodayDate()};
     try {
-        WriteProtocol(templatePath, ProtocolCells(db, meter, input), path);
+        WriteProtocol(d.TemplatePath, d.Cells, d.SuggestedPath);
     } catch (const std::exception& e) {
         result.Message = e.what();
         return result;
     }
     result.Ok = true;
-    result.Path = path;
+    result.Path = d.SuggestedPath;
     return result;
 }

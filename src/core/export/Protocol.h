@@ -66,6 +66,20 @@ std::vector<TProtocolCell> ProtocolCells(TDatabase& db, const TCounterRow& meter
 // (through a temporary file). Throws TWorkbookError.
 void WriteProtocol(const std::string& templatePath, const std::vector<TProtocolCell>& cells, const std::string& target);
 
+// A protocol ready to be written: its number is taken, its cells are made.
+struct TProtocolDraft {
+    bool Ok = false;
+    std::int32_t Number = 0;
+    std::string TemplatePath;
+    std::vector<TProtocolCell> Cells;
+    std::string SuggestedPath;  // NNNNN_ZZZZZ.xlsx in the protocols folder (created when missing)
+    std::string Message;        // why not (Russian), when !Ok
+    bool Information = false;   // the message is an information, not an error
+};
+TProtocolDraft DraftProtocol(TDatabase& db, const TCounterRow& meter, const TConfiguration& config,
+                             const std::string& userDescription, const std::string& templatesFolder,
+                             const std::string& protocolsFolder, const TRetryQuestion& retry);
+
 // The whole protocol of one meter after the optional session: takes a number (also
 // for a version without a protocol, as users know it), fills the template and writes
 // the file. `mayOverwrite` is asked when the file is already there (false keeps it).
