@@ -75,10 +75,10 @@ int main(int argc, char** argv) {
         std::cerr << "usage: olmar-templategen FOLDER\n";
         return 2;
     }
-    const std::vector<Model> models = {{'A', "Норвел-9", true},
-                                       {'B', "Норвел-8", false},
-                                       {'C', "Норвел-8М", false},
-                                       {'D', "Норвел-8Т", false}};
+    const std::vector<Model> models = {{'A', "Норвел-9, трехфазный", true},
+                                       {'B', "Норвел-9, однофазный", false},
+                                       {'C', "Норвел-9, однофазный", false},
+                                       {'D', "Норвел-9, однофазный", false}};
     try {
         for (const auto& m : models)
             for (bool heating : {false, true}) Make(m, heating, argv[1]);

@@ -130,10 +130,11 @@ void SetNextProtocolNumber(TDatabase& db, std::int32_t next, const TRetryQuestio
 
 std::string ProtocolTemplateBaseName(char group) {
     switch (group) {
-        case 'A': return "Норвел-9";
-        case 'B': return "Норвел-8";
-        case 'C': return "Норвел-8М";
-        case 'D': return "Норвел-8Т";
+        // Three-phase and single-phase meters; the letter tells the groups apart.
+        case 'A': return "Норвел-9 3Ф-А";
+        case 'B': return "Норвел-9 1Ф-Б";
+        case 'C': return "Норвел-9 1Ф-В";
+        case 'D': return "Норвел-9 1Ф-Г";
         default: return {};
     }
 }
