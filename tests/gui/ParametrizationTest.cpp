@@ -141,6 +141,7 @@ private slots:
         port_ = std::make_unique<TComPort>(pty_->SlavePath(), 1024, 1024);
         ComPort = port_.get();
         main_->Action(TAction::acParametrization)->trigger();
+        QCOMPARE(boxes.Boxes.size(), qsizetype(1));  // nothing said besides the closed port
         const QString expected = QString::fromStdString(ProtocolsFolder + "/00042_01234.xlsx");
         QCOMPARE(suggested_, expected);
         QCOMPARE(opened_, expected);
