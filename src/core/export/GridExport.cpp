@@ -101,8 +101,9 @@ std::string ExportReportToWorkbook(const TReport& report, const std::string& cho
                                      std::to_string(book.SheetCount()) + ")");
             book.Activate(sheet);
         }
-        for (int c = 0; c < table.ColCount(); ++c)
-            for (int r = 0; r < table.RowCount(); ++r) WriteCell(book, sheet, r + 2, c + 1, table.Cell(r, c), fresh);
+        // Row by row: the sheet keeps its rows in order, so each cell is appended.
+        for (int r = 0; r < table.RowCount(); ++r)
+            for (int c = 0; c < table.ColCount(); ++c) WriteCell(book, sheet, r + 2, c + 1, table.Cell(r, c), fresh);
         ++k;
     }
     book.SaveAs(target);

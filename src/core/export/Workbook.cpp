@@ -224,7 +224,19 @@ struct TWorkbook::TImpl {
     static pugi::xml_node FindCell(pugi::xml_document& doc, int row, int column, bool create) {
         auto data = SheetData(doc);
         pugi::xml_node rowNode;
-        for (auto r : data.children("row")) {
+        // Rows and cells are mostly written in order: appending is the common case.
+        if (auto last = data.last_child(); last && std::strcmp(last.name(), "row") == 0) {
+            const int lastRow = last.attribute("r").as_int();
+            if (lastRow == row) {
+                rowNode = last;
+            } else if (lastRow < row) {
+                if (!create) return {};
+                rowNode = data.append_child("row");
+                rowNode.append_attribute("r") = row;
+            }
+        }
+        for (auto r = rowNode ? pugi::xml_node() : data.first_child(); r; r = r.next_sibling()) {
+            if (std::strcmp(r.name(), "row") != 0) continue;
             const int n = r.attribute("r").as_int();
             if (n == row) {
                 rowNode = r;
@@ -241,6 +253,15 @@ struct TWorkbook::TImpl {
             if (!create) return {};
             rowNode = data.append_child("row");
             rowNode.append_attribute("r") = row;
+        }
+        if (auto last = rowNode.last_child(); create && last && std::strcmp(last.name(), "c") == 0) {
+            int cr = 0, cc = 0;
+            ParseReference(last.attribute("r").value(), cr, cc);
+            if (cc < column) {
+                auto cell = rowNode.append_child("c");
+                cell.append_attribute("r") = CellReference(row, column).c_str();
+                return cell;
+            }
         }
         for (auto c : rowNode.children("c")) {
             int cr = 0, cc = 0;
