@@ -8,10 +8,16 @@
 #include "export/Protocol.h"
 #include "export/Workbook.h"
 #include "link/ComPort.h"
+#include "link/CounterSeance.h"
+#include "sessions/Sessions.h"
+#include "shell/FileProgressDlg.h"
+#include "support/MeterSim.h"
 #include "shell/Configuration.h"
 #include "support/Pty.h"
 
 #include <QCheckBox>
+#include <QElapsedTimer>
+#include <QLabel>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -29,6 +35,7 @@ private:
     std::unique_ptr<TMainFrm> main_;
     std::unique_ptr<PtyPair> pty_;
     std::unique_ptr<TComPort> port_;
+    std::unique_ptr<MeterSim> sim_;
     QString suggested_;
     QString opened_;
 
@@ -56,6 +63,8 @@ private:
 private slots:
     void init() {
         home_ = std::make_unique<MeterHome>();
+        suggested_.clear();
+        opened_.clear();
         Configuration = new TConfiguration(home_->home.File("Olmar32.ini"));
         TemplatesFolder = std::string(OLMAR_SOURCE_DIR) + "/templates";
         ProtocolsFolder = home_->home.File(kProtocolsFolderName);
@@ -74,8 +83,13 @@ private slots:
         if (main_) main_->SetLoggedIn(false);
         main_.reset();
         ComPort = nullptr;
+        if (CounterSeance) CounterSeance->Port = nullptr;
         port_.reset();
         pty_.reset();
+        sim_.reset();
+        delete CounterSeance;
+        CounterSeance = nullptr;
+        UserCancelled = false;
         delete Configuration;
         Configuration = nullptr;
         home_.reset();
@@ -164,6 +178,44 @@ private slots:
         main_->Action(TAction::acParametrization)->trigger();
         QVERIFY(!QFileInfo::exists(QString::fromStdString(ProtocolsFolder + "/00044_01234.xlsx")));
         Screenshot(main_.get(), QStringLiteral("ParametrizationMainFrm.png"));
+    }
+
+    // With the session asked for, a cancelled session gives no protocol and takes no number.
+    void cancelledSessionMakesNoProtocol() {
+        home_->AddMeter(7, "Котельная", 23, 1234);
+        Configuration->DoSeance = true;
+        Configuration->Delay = 30000;  // the silent meter is waited for long: the cancel lands in the wait
+        CounterSeance = new TCounterSeance(0, "", 0);
+        InstallSessionHooks(*CounterSeance);
+        sim_ = std::make_unique<MeterSim>(std::vector<std::string>{"--version", "23", "--fault", "deaf"});
+        port_ = std::make_unique<TComPort>(sim_->Port(), 1024, 1024);
+        QVERIFY(port_->Opened);
+        ComPort = port_.get();
+        CounterSeance->Port = port_.get();
+        home_->Db().Execute("INSERT INTO TaskCounter (CounterID, FileID, Readed) SELECT 7, Files.FileID, '1' FROM Files, "
+                            "FileAccepts WHERE FileAccepts.VersionID = 23 AND FileAccepts.FileID = Files.FileID AND "
+                            "Files.FileIndex = '0'");
+        OpenListAt(7);
+        BoxWatcher boxes;
+        WhenOpen<TFileProgressDlg>([](TFileProgressDlg* dlg) {
+            auto* poll = new QTimer(dlg);
+            poll->setInterval(20);
+            QObject::connect(poll, &QTimer::timeout, dlg, [dlg, poll] {
+                if (!dlg->ShowLabel()->text().startsWith(QStringLiteral("Установление сеанса связи"))) return;
+                poll->stop();
+                QTest::mouseClick(dlg->CancelBtn(), Qt::LeftButton);
+            });
+            poll->start();
+        });
+        QElapsedTimer clock;
+        clock.start();
+        main_->Action(TAction::acParametrization)->trigger();
+        QVERIFY2(clock.elapsed() < 15000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY2(boxes.Texts() == QStringList({QStringLiteral("Сеанс был прерван пользователем!"),
+                                               QString::fromUtf8(kSessionNotDoneText)}),
+                 qPrintable(boxes.Texts().join(" | ")));
+        QVERIFY(suggested_.isEmpty());
+        QCOMPARE(NextProtocolNumber(home_->Db(), {}), 1);
     }
 };
 
