@@ -35,6 +35,7 @@ TEST(GridExportTest, NewWorkbookGetsOneSheetPerVisibleTabInReverse) {
         Table(longCaption, {{"a"}}),
         Table(longCaption + " (копия)", {{"b"}}),
         Table(longCaption, {{"c"}}),
+        Table("Итоги 01/02\t[кВт]", {{"d"}}),
     };
     const std::string path = home.File("отчет.xlsx");
     EXPECT_EQ(ExportReportToWorkbook(report, path), path);
@@ -42,11 +43,11 @@ TEST(GridExportTest, NewWorkbookGetsOneSheetPerVisibleTabInReverse) {
     const TWorkbook book = TWorkbook::Open(path);
     const std::string cut = Utf8Prefix(longCaption, 29);
     ASSERT_EQ(Utf8Length(cut), 29u);
-    const std::vector<std::string> names = {cut + "2", cut + "1", cut, "Энергия"};
+    const std::vector<std::string> names = {"Итоги 01_02__кВт_", cut + "2", cut + "1", cut, "Энергия"};
     ASSERT_EQ(book.SheetCount(), static_cast<int>(names.size()));
     for (int k = 0; k < book.SheetCount(); ++k) EXPECT_EQ(book.SheetName(k + 1), names[static_cast<std::size_t>(k)]);
 
-    const int energy = 4;
+    const int energy = 5;
     EXPECT_TRUE(std::holds_alternative<std::monostate>(book.Cell(energy, 1, 1))) << "row 1 stays empty";
     EXPECT_EQ(Text(book.Cell(energy, 2, 1)), "Дата");
     EXPECT_EQ(Text(book.Cell(energy, 2, 2)), "Тариф 1");
@@ -54,8 +55,8 @@ TEST(GridExportTest, NewWorkbookGetsOneSheetPerVisibleTabInReverse) {
     EXPECT_EQ(Number(book.Cell(energy, 3, 2)), 12.5);
     EXPECT_TRUE(std::holds_alternative<std::monostate>(book.Cell(energy, 4, 1)));
     EXPECT_EQ(Number(book.Cell(energy, 4, 2)), -3);
-    EXPECT_EQ(Text(book.Cell(1, 2, 1)), "c");
-    EXPECT_EQ(Text(book.Cell(3, 2, 1)), "a");
+    EXPECT_EQ(Text(book.Cell(2, 2, 1)), "c");
+    EXPECT_EQ(Text(book.Cell(4, 2, 1)), "a");
     ExpectOfficeOpens(path);
 }
 

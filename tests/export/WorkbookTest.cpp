@@ -66,6 +66,7 @@ TEST(WorkbookTest, SheetsInFrontAndCellsReadBack) {
     book.SetNumber(1, 2, 1, 12.5);
     book.SetText(1, 2, 2, "01.02.2026");
     book.SetText(1, 3, 28, " с пробелом ");  // column AB
+    book.SetText(1, 4, 1, std::string("звон\x07ок\tи <теги> & \"кавычки\""));
     book.SetNumber(3, kMaxWorkbookRow, kMaxWorkbookColumn, -0.001);
     book.SetText(2, 1, 1, "удалю");
     book.SetText(2, 1, 1, "");
@@ -80,6 +81,7 @@ TEST(WorkbookTest, SheetsInFrontAndCellsReadBack) {
     EXPECT_EQ(Number(back.Cell(1, 2, 1)), 12.5);
     EXPECT_EQ(Text(back.Cell(1, 2, 2)), "01.02.2026");
     EXPECT_EQ(Text(back.Cell(1, 3, 28)), " с пробелом ");
+    EXPECT_EQ(Text(back.Cell(1, 4, 1)), "звонок\tи <теги> & \"кавычки\"");
     EXPECT_EQ(Number(back.Cell(3, kMaxWorkbookRow, kMaxWorkbookColumn)), -0.001);
     EXPECT_TRUE(std::holds_alternative<std::monostate>(back.Cell(2, 1, 1)));
     EXPECT_TRUE(std::holds_alternative<std::monostate>(back.Cell(1, 9, 9)));
@@ -103,7 +105,8 @@ TEST(WorkbookTest, SheetNamesAndPositionsAreChecked) {
                                            {"", "empty"},
                                            {"a/b", "forbidden character"},
                                            {"[1]", "forbidden character"},
-                                           {"'a'", "apostrophes around"}}) {
+                                           {"'a'", "apostrophes around"},
+                                           {"a\x01b", "control character"}}) {
         EXPECT_THROW(book.SetSheetName(1, c.name), TWorkbookError) << c.why;
         EXPECT_THROW(book.InsertSheetFront(c.name), TWorkbookError) << c.why;
     }

@@ -50,7 +50,8 @@ namespace {
 std::string SheetNameFrom(const std::string& caption) {
     std::string name = Utf8Prefix(caption, kGridSheetNameLength);
     for (char& c : name)
-        if (std::string_view("[]:*?/\\").find(c) != std::string_view::npos) c = '_';
+        if (std::string_view("[]:*?/\\").find(c) != std::string_view::npos || static_cast<unsigned char>(c) < 0x20)
+            c = '_';
     if (!name.empty() && name.front() == '\'') name.front() = '_';
     if (!name.empty() && name.back() == '\'') name.back() = '_';
     return name.empty() ? "Лист" : name;

@@ -163,6 +163,8 @@ std::optional<std::string> SheetNameProblem(const std::string& name) {
     if (Utf8Length(name) > static_cast<std::size_t>(kMaxSheetNameLength))
         return "Имя листа длиннее " + std::to_string(kMaxSheetNameLength) + " символов: " + name;
     if (name.find_first_of("[]:*?/\\") != std::string::npos) return "Имя листа содержит недопустимый символ: " + name;
+    for (char c : name)
+        if (static_cast<unsigned char>(c) < 0x20) return "Имя листа содержит управляющий символ";
     if (name.front() == '\'' || name.back() == '\'') return "Имя листа не может начинаться или кончаться апострофом";
     return std::nullopt;
 }
@@ -590,8 +592,14 @@ void TWorkbook::SetNumber(int sheet, int row, int column, double value) {
     cell.append_child("v").text().set(NumberText(value).c_str());
 }
 
-void TWorkbook::SetText(int sheet, int row, int column, const std::string& text) {
+void TWorkbook::SetText(int sheet, int row, int column, const std::string& raw) {
     CheckPosition(row, column);
+    // Control characters other than tab and line ends are not allowed in the file's
+    // XML: a spreadsheet program would refuse the whole workbook.
+    std::string text;
+    text.reserve(raw.size());
+    for (char c : raw)
+        if (static_cast<unsigned char>(c) >= 0x20 || c == '\t' || c == '\n' || c == '\r') text += c;
     auto cell = TImpl::FindCell(impl_->SheetDoc(sheet), row, column, true);
     TImpl::ClearCell(cell);
     if (text.empty()) return;

@@ -66,7 +66,8 @@ public:
     void Activate(int sheet);
 
     void SetNumber(int sheet, int row, int column, double value);
-    // An empty text clears the cell's value (its style stays).
+    // An empty text clears the cell's value (its style stays). Control characters
+    // other than tab and line ends are left out.
     void SetText(int sheet, int row, int column, const std::string& text);
     TWorkbookCell Cell(int sheet, int row, int column) const;
     // Style index of a cell (0 when the cell has none or does not exist).
