@@ -51,7 +51,7 @@ std::vector<std::pair<std::string, std::string>> ForeignWorkbook() {
          "<sst xmlns=\"" + ns + "\"><si><t>Счётчик</t></si><si><r><t>Жир</t></r><r><t>ный</t></r></si></sst>"},
         {"xl/calcChain.xml", "<calcChain xmlns=\"" + ns + "\"><c r=\"C2\" i=\"1\"/></calcChain>"},
         {"xl/worksheets/sheet1.xml",
-         "<worksheet xmlns=\"" + ns + "\"><sheetData>"
+         "<worksheet xmlns=\"" + ns + "\"><dimension ref=\"A1:C2\"/><sheetData>"
          "<row><c t=\"s\"><v>0</v></c><c s=\"3\" t=\"s\"><v>1</v></c></row>"
          "<row r=\"2\"><c r=\"A2\"><v>1.5</v></c><c r=\"C2\" s=\"4\"><f>A2*2</f><v>3</v></c></row>"
          "</sheetData><mergeCells count=\"1\"><mergeCell ref=\"A5:C5\"/></mergeCells></worksheet>"},
@@ -180,8 +180,14 @@ TEST(WorkbookTest, WorkbookOfAnotherProgramIsReadAndFilled) {
     zip_file_t* f = zip_fopen(za, "xl/workbook.xml", 0);
     zip_fread(f, wb.data(), wb.size());
     zip_fclose(f);
-    zip_discard(za);
     EXPECT_NE(wb.find("localSheetId=\"1\""), std::string::npos) << wb;
+    ASSERT_EQ(zip_stat(za, "xl/worksheets/sheet1.xml", 0, &st), 0);
+    std::string sheet(st.size, '\0');
+    f = zip_fopen(za, "xl/worksheets/sheet1.xml", 0);
+    zip_fread(f, sheet.data(), sheet.size());
+    zip_fclose(f);
+    zip_discard(za);
+    EXPECT_EQ(sheet.find("<dimension"), std::string::npos) << "a stale used range is dropped";
     ExpectOfficeOpens(home.File("итог.xlsx"));
 }
 

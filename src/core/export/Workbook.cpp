@@ -476,6 +476,8 @@ TWorkbook TWorkbook::Open(const std::string& path) {
             auto doc = std::make_unique<pugi::xml_document>();
             load(*doc, target);
             TImpl::NormalizeSheet(*doc, target);
+            // The used range is a hint that goes stale once cells are written; it is optional.
+            if (auto dim = doc->child("worksheet").child("dimension")) doc->child("worksheet").remove_child(dim);
             impl->sheets[target] = std::move(doc);
             consumed.push_back(target);
         } else if (type.size() >= 14 && type.compare(type.size() - 14, 14, "/sharedStrings") == 0) {
