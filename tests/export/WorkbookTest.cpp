@@ -174,19 +174,19 @@ TEST(WorkbookTest, WorkbookOfAnotherProgramIsReadAndFilled) {
     zip_t* za = zip_open(home.File("итог.xlsx").c_str(), ZIP_RDONLY, &err);
     ASSERT_NE(za, nullptr);
     EXPECT_LT(zip_name_locate(za, "xl/calcChain.xml", 0), 0);
-    zip_stat_t st;
-    ASSERT_EQ(zip_stat(za, "xl/workbook.xml", 0, &st), 0);
-    std::string wb(st.size, '\0');
-    zip_file_t* f = zip_fopen(za, "xl/workbook.xml", 0);
-    zip_fread(f, wb.data(), wb.size());
-    zip_fclose(f);
-    EXPECT_NE(wb.find("localSheetId=\"1\""), std::string::npos) << wb;
-    ASSERT_EQ(zip_stat(za, "xl/worksheets/sheet1.xml", 0, &st), 0);
-    std::string sheet(st.size, '\0');
-    f = zip_fopen(za, "xl/worksheets/sheet1.xml", 0);
-    zip_fread(f, sheet.data(), sheet.size());
-    zip_fclose(f);
+    const auto part = [za](const char* name) {
+        zip_stat_t st;
+        if (zip_stat(za, name, 0, &st) != 0) return std::string("<missing>");
+        std::string bytes(st.size, '\0');
+        zip_file_t* f = zip_fopen(za, name, 0);
+        zip_fread(f, bytes.data(), bytes.size());
+        zip_fclose(f);
+        return bytes;
+    };
+    const std::string wb = part("xl/workbook.xml");
+    const std::string sheet = part("xl/worksheets/sheet1.xml");
     zip_discard(za);
+    EXPECT_NE(wb.find("localSheetId=\"1\""), std::string::npos) << wb;
     EXPECT_EQ(sheet.find("<dimension"), std::string::npos) << "a stale used range is dropped";
     ExpectOfficeOpens(home.File("итог.xlsx"));
 }
