@@ -15,6 +15,8 @@
 #include "admin/MeterCommandDlgs.h"
 #include "admin/PasswordsFrm.h"
 #include "admin/WritePasswordDlg.h"
+#include "export/ExportActions.h"
+#include "export/Protocol.h"
 #include "db/DataBaseModule.h"
 #include "db/ValueStore.h"
 #include "link/CounterSeance.h"
@@ -755,10 +757,29 @@ void TMainFrm::acProgReadSeanceExecute() {}
 void TMainFrm::acSetupExecute() {}
 void TMainFrm::acQueryExecute() {}
 void TMainFrm::acCounterParamsExecute() {}
-void TMainFrm::acExportToExcelExecute() {}
-void TMainFrm::acParametrizationExecute() {}
-void TMainFrm::acExportToVetrelExecute() {}
-void TMainFrm::acParametrizationOptionsExecute() {}
+void TMainFrm::acExportToExcelExecute() { exportgui::ExportToExcel(this); }
+
+void TMainFrm::acParametrizationExecute() {
+    if (ComPort == nullptr || !ComPort->Opened) {
+        ErrorBox(this, QString::fromUtf8(commandjobs::kPortClosedText));
+        return;
+    }
+    TCountersFrm* list = ActiveCountersFrm();
+    const auto row = list ? list->CurrentCounter() : std::nullopt;
+    if (!row) return;
+    // No protocol after a session that failed or was cancelled: its readings would be stale.
+    if (Configuration && Configuration->DoSeance) {
+        PasswordChangeMode = false;
+        if (RunSessionCommand([] { return MeterSession().SeanceJob(); }) != TJobOutcome::Succeeded) {
+            ErrorBox(this, QString::fromUtf8(kSessionNotDoneText));
+            return;
+        }
+    }
+    exportgui::MakeProtocol(this, *row);
+}
+
+void TMainFrm::acExportToVetrelExecute() { exportgui::ExportToVetrel(this); }
+void TMainFrm::acParametrizationOptionsExecute() { exportgui::ParametrizationOptions(this); }
 void TMainFrm::acCheckUpdatesExecute() {
     auto* frm = new TUpdaterFrm(this);
     frm->SetProgramVersion(Configuration ? Configuration->MajorVersion : TConfiguration::CurrentMajorVersion);

@@ -8,8 +8,8 @@
 #include <QTabBar>
 #include <QWidget>
 
-
 class TMainFrm;
+struct TReport;
 
 // The row of window tabs: one button tab per child window, drawn as buttons with
 // the window's picture; the selected one lighter and in bold.
@@ -51,6 +51,9 @@ public:
     // What the main window's enabling rules ask of the active child.
     virtual TChildKind ChildKind() const { return TChildKind::Other; }
     virtual bool HasRows() const { return false; }
+    // The grids a report window exports to a workbook ("Экспортировать в MS Excel"),
+    // as its report builder made them; null for windows that export nothing.
+    virtual const TReport* ExportTables() const { return nullptr; }
     // Called from the main window's idle cycle while this window is active, so the
     // window can gate its own buttons by the same rules (cheap, like the cycle).
     virtual void UpdateIdleGates(const TGateUser& user, const TGateContext& context) {

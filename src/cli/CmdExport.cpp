@@ -1,0 +1,146 @@
+// export: a report's grids into a workbook, a meter's readings into the Vetrel file.
+#include "Cli.h"
+#include "CliReports.h"
+
+#include "admin/CounterRegistry.h"
+#include "db/DataBaseModule.h"
+#include "export/GridExport.h"
+#include "export/Vetrel.h"
+#include "export/Workbook.h"
+#include "model/ValueText.h"
+#include "shell/ProgramHome.h"
+
+#include <filesystem>
+#include <iostream>
+
+namespace {
+using namespace cli;
+
+const char* const kHelp =
+    "olmar-cli --user NAME --password TEXT export grid --report stat|profile|params --meter ID --file F.xlsx\n"
+    "          [--date DD.MM.YYYY | --from DD.MM.YYYY --to DD.MM.YYYY] [--yes]\n"
+    "olmar-cli --user NAME --password TEXT export vetrel --meter ID --from DD.MM.YYYY --to DD.MM.YYYY\n"
+    "          [--tariffs N] [--ratio N]\n"
+    "  grid    writes every visible grid of the report as a sheet of the workbook F.xlsx. When F.xlsx\n"
+    "          exists, its sheets are filled in place (last sheet first) and the result is written\n"
+    "          as _F.xlsx beside it; F.xlsx itself stays unchanged. A file that would be replaced\n"
+    "          needs --yes. Prints the path of the file written. Needs the rights of the report.\n"
+    "  vetrel  writes the file for Vetrel, <ZNumber>.txt in the program home (replacing an earlier\n"
+    "          one): the newest energies of the first N tariffs (--tariffs, default 0), the newest\n"
+    "          totals, both multiplied by the ratio (--ratio, default 1), and the load-profile points\n"
+    "          from --from to --to inclusive. Prints the path of the file written.";
+
+std::optional<std::int32_t> Integer(const std::string& text) {
+    if (text.empty() || text.size() > 10) return std::nullopt;
+    std::int64_t v = 0;
+    std::size_t i = text[0] == '-' ? 1 : 0;
+    if (i == text.size()) return std::nullopt;
+    for (; i < text.size(); ++i) {
+        if (text[i] < '0' || text[i] > '9') return std::nullopt;
+        v = v * 10 + (text[i] - '0');
+    }
+    if (text[0] == '-') v = -v;
+    if (v < INT32_MIN || v > INT32_MAX) return std::nullopt;
+    return static_cast<std::int32_t>(v);
+}
+
+std::optional<TCounterRow> Meter(Context& ctx, int& rc) {
+    const auto text = TakeOption(ctx.Args, "--meter");
+    if (!text) {
+        rc = Fail(kUsage, "Укажите счетчик: --meter ID (olmar-cli meter list)");
+        return std::nullopt;
+    }
+    const auto id = ParseCounterNumber(*text);
+    auto row = id ? FindCounter(DataBaseModule->Db(), *id) : std::nullopt;
+    if (!row) rc = Fail(kFailed, "Счетчик " + *text + " не найден");
+    return row;
+}
+
+int Grid(Context& ctx) {
+    const auto kind = TakeOption(ctx.Args, "--report");
+    TAction action = TAction::acStat;
+    if (!kind) return Fail(kUsage, "Укажите отчет: --report stat|profile|params");
+    if (*kind == "profile") action = TAction::acPower;
+    else if (*kind == "params") action = TAction::acCounterParams;
+    else if (*kind != "stat") return Fail(kUsage, "Неизвестный отчет: " + *kind + " (stat, profile или params)");
+    if (int rc = Authorize(ctx, action); rc != kOk) return rc;
+    ReportRequest request;
+    request.Kind = *kind;
+    request.Date = TakeOption(ctx.Args, "--date");
+    request.From = TakeOption(ctx.Args, "--from");
+    request.To = TakeOption(ctx.Args, "--to");
+    const auto file = TakeOption(ctx.Args, "--file");
+    const bool yes = TakeFlag(ctx.Args, "--yes");
+    int rc = kOk;
+    const auto meter = Meter(ctx, rc);
+    if (!meter) return rc;
+    if (!ctx.Args.empty()) return Fail(kUsage, "Лишний параметр: " + ctx.Args.front());
+    if (!file || file->empty()) return Fail(kUsage, "Укажите файл книги: --file F.xlsx");
+    if (request.Date && (request.From || request.To)) return Fail(kUsage, "Укажите либо --date, либо --from и --to");
+    request.Meter = *meter;
+
+    const std::string target = GridExportTarget(*file);
+    std::error_code ec;
+    if (std::filesystem::exists(target, ec) && !yes)
+        return Fail(kUsage, "Файл " + target + " уже существует. Заменить? Подтвердите параметром --yes");
+    std::string error;
+    const auto report = BuildReport(request, error);
+    if (!report) return Fail(kFailed, error);
+    if (!ctx.Job.Quiet) std::cerr << kExportStatusText << "\n";
+    try {
+        std::cout << ExportReportToWorkbook(*report, *file) << "\n";
+    } catch (const std::exception& e) {
+        return Fail(kFailed, e.what());
+    }
+    return kOk;
+}
+
+int Vetrel(Context& ctx) {
+    if (int rc = Authorize(ctx, TAction::acExportToVetrel); rc != kOk) return rc;
+    const auto from = TakeOption(ctx.Args, "--from");
+    const auto to = TakeOption(ctx.Args, "--to");
+    const auto tariffs = TakeOption(ctx.Args, "--tariffs");
+    const auto ratio = TakeOption(ctx.Args, "--ratio");
+    int rc = kOk;
+    const auto meter = Meter(ctx, rc);
+    if (!meter) return rc;
+    if (!ctx.Args.empty()) return Fail(kUsage, "Лишний параметр: " + ctx.Args.front());
+    if (!from || !to) return Fail(kUsage, "Укажите дни графика нагрузки: --from DD.MM.YYYY --to DD.MM.YYYY");
+    TVetrelOptions o;
+    const auto f = codec::ParseDateText(*from);
+    const auto t = codec::ParseDateText(*to);
+    if (!f) return Fail(kUsage, "Неверная дата: " + *from);
+    if (!t) return Fail(kUsage, "Неверная дата: " + *to);
+    o.From = *f;
+    o.To = *t;
+    if (tariffs) {
+        const auto n = Integer(*tariffs);
+        if (!n) return Fail(kUsage, "Неверное количество тарифов: " + *tariffs);
+        o.TariffCount = *n;
+    }
+    if (ratio) {
+        const auto n = Integer(*ratio);
+        if (!n) return Fail(kUsage, "Неверный коэффициент трансформации: " + *ratio);
+        o.Ratio = *n;
+    }
+    try {
+        std::cout << WriteVetrelFile(DataBaseModule->Db(), meter->CounterID, meter->VersionID, meter->ZNumber, o,
+                                     ProgramHome())
+                  << "\n";
+    } catch (const std::exception& e) {
+        return Fail(kFailed, e.what());
+    }
+    if (!ctx.Job.Quiet) std::cerr << "Выполнено\n";
+    return kOk;
+}
+
+int Run(Context& ctx) {
+    if (ctx.Args.empty()) return Fail(kUsage, std::string("Использование:\n") + kHelp);
+    const std::string sub = ctx.Args.front();
+    ctx.Args.erase(ctx.Args.begin());
+    if (sub == "grid") return Grid(ctx);
+    if (sub == "vetrel") return Vetrel(ctx);
+    return Fail(kUsage, "Неизвестная команда export " + sub + " (olmar-cli export --help)");
+}
+}  // namespace
+OLMAR_CLI_COMMAND({"export", "report grids into a workbook, readings into the Vetrel file", kHelp, false, true, Run});

@@ -1,0 +1,82 @@
+// protocol: the numbered parametrization protocol of one meter, after an optional
+// read session.
+#include "Cli.h"
+#include "CliSessions.h"
+
+#include "admin/CounterRegistry.h"
+#include "admin/User.h"
+#include "db/DataBaseModule.h"
+#include "export/Protocol.h"
+#include "link/CounterSeance.h"
+#include "sessions/Sessions.h"
+#include "shell/Configuration.h"
+#include "shell/Globals.h"
+
+#include <iostream>
+
+namespace {
+using namespace cli;
+
+const char* const kHelp =
+    "olmar-cli --user NAME --password TEXT protocol --meter ID [--session] [--number-from N] [--yes]\n"
+    "  Takes the next protocol number, fills the template of the meter's model (folder\n"
+    "  \"Шаблоны протоколов параметризации\", variant by TarificationType of Olmar32.ini) with the\n"
+    "  meter, its newest tariff readings, the user and today, and writes NNNNN_ZZZZZ.xlsx into the\n"
+    "  folder \"Протоколы параметризации\". Prints the path of the file written.\n"
+    "  --session      runs the meter session (as olmar-cli session) first (needs --port or ComName); no\n"
+    "                 protocol when it fails or is cancelled.\n"
+    "  --number-from  the protocol gets number N (the following ones N + 1, ...).\n"
+    "  --yes          replaces a protocol file of the same name; also retries a locked number table.";
+
+int Run(Context& ctx) {
+    if (int rc = Authorize(ctx, TAction::acParametrization); rc != kOk) return rc;
+    const bool session = TakeFlag(ctx.Args, "--session");
+    const bool yes = TakeFlag(ctx.Args, "--yes");
+    const auto numberFrom = TakeOption(ctx.Args, "--number-from");
+    std::optional<std::int32_t> from;
+    if (numberFrom) {
+        const auto n = ParseCounterNumber(*numberFrom);
+        if (!n || *n < 1) return Fail(kUsage, "Неверный номер протокола: " + *numberFrom);
+        from = *n;
+    }
+    std::optional<TCounterStat> counter;
+    if (int rc = sessions::SelectMeter(ctx, counter); rc != kOk) return rc;
+    if (!ctx.Args.empty()) return Fail(kUsage, "Лишний параметр: " + ctx.Args.front());
+    TDatabase& db = DataBaseModule->Db();
+    const auto meter = FindCounter(db, counter->CounterID);
+    if (!meter) return Fail(kFailed, "Счетчик не найден");
+
+    if (session) {
+        if (int rc = sessions::CheckPort(); rc != kOk) return rc;
+        const bool started = sessions::EnsureWriter();
+        const bool ok = MeterSession().SeanceJob();
+        const int rc = sessions::Report(ctx, ok);
+        sessions::FinishWriter(ctx, started);
+        if (rc != kOk) return Fail(rc, kSessionNotDoneText);
+    }
+
+    const auto retry = [&](const TDatabaseError& e) {
+        std::cerr << "olmar-cli: " << e.what() << "\n";
+        if (!yes) return false;
+        std::cerr << kTakeNumberRetryText << " (--yes)\n";
+        return true;
+    };
+    try {
+        if (from) SetNextProtocolNumber(db, *from, retry);
+        const TProtocolResult result = MakeProtocol(
+            db, *meter, *Configuration, User ? User->UserDescription : std::string(TUser::kUnknownDescription),
+            TemplatesFolder, ProtocolsFolder, retry, [&](const std::string&) { return yes; });
+        if (!result.Ok) {
+            if (result.FileExists)
+                return Fail(kUsage, result.Message + ". Заменить? Подтвердите параметром --yes");
+            return Fail(kFailed, result.Message);
+        }
+        std::cerr << "Протокол № " << result.Number << "\n";
+        std::cout << result.Path << "\n";
+    } catch (const TDatabaseError& e) {
+        return Fail(kFailed, e.what());
+    }
+    return kOk;
+}
+}  // namespace
+OLMAR_CLI_COMMAND({"protocol", "the parametrization protocol of a meter", kHelp, false, true, Run});
