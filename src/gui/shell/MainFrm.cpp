@@ -16,6 +16,7 @@
 #include "admin/PasswordsFrm.h"
 #include "admin/WritePasswordDlg.h"
 #include "db/DataBaseModule.h"
+#include "editor/CounterParamDlg.h"
 #include "db/ValueStore.h"
 #include "link/CounterSeance.h"
 #include "sessions/CommandJobs.h"
@@ -753,7 +754,6 @@ void TMainFrm::acProgWriteSeanceExecute() {}
 void TMainFrm::acProgReadSeanceExecute() {}
 void TMainFrm::acSetupExecute() {}
 void TMainFrm::acQueryExecute() {}
-void TMainFrm::acCounterParamsExecute() {}
 void TMainFrm::acExportToExcelExecute() {}
 void TMainFrm::acParametrizationExecute() {}
 void TMainFrm::acExportToVetrelExecute() {}
@@ -861,6 +861,15 @@ TJobOutcome TMainFrm::RunSessionCommand(std::function<bool()> sessionJob) {
     job.SuccessText = [] { return QString::fromUtf8(kSessionSucceededText); };
     job.FailureText = [] { return Q(SessionResultText(false, false, CounterSeance->ErrorText)); };
     return RunSelectedMeterJob(job);
+}
+
+void TMainFrm::acCounterParamsExecute() {
+    TCountersFrm* list = ActiveCountersFrm();
+    const auto row = list ? list->CurrentCounter() : std::nullopt;
+    if (!row || !DataBaseModule) return;
+    if (ActivateChild(QStringLiteral("TCounterParamDlg"), TCounterParamDlg::TitleFor(Q(row->CounterName)))) return;
+    auto* frm = new TCounterParamDlg(this);
+    frm->SetCounter(CounterStatOf(*row));
 }
 
 void TMainFrm::acCountersExecute() {
