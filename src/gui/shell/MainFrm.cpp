@@ -17,6 +17,7 @@
 #include "admin/WritePasswordDlg.h"
 #include "db/DataBaseModule.h"
 #include "editor/CounterParamDlg.h"
+#include "editor/DictionaryFrms.h"
 #include "db/ValueStore.h"
 #include "link/CounterSeance.h"
 #include "sessions/CommandJobs.h"
@@ -743,9 +744,22 @@ void TMainFrm::acHelpExecute() {
 // Commands whose windows, dialogs and jobs are built on the users, registry,
 // report and session work; each stays an empty handler until then.
 void TMainFrm::acPrintExecute() {}
-void TMainFrm::acVersionsExecute() {}
-void TMainFrm::acFilesExecute() {}
-void TMainFrm::acDefaultParamsExecute() {}
+void TMainFrm::acVersionsExecute() {
+    if (!loggedIn_ || !DataBaseModule) return;
+    if (ActivateChild(QStringLiteral("TVersionsFrm"))) return;
+    new TVersionsFrm(this);
+}
+
+void TMainFrm::acFilesExecute() {
+    if (!loggedIn_ || !DataBaseModule) return;
+    if (ActivateChild(QStringLiteral("TFilesFrm"))) return;
+    new TFilesFrm(this);
+}
+
+void TMainFrm::acDefaultParamsExecute() {
+    if (!loggedIn_ || !DataBaseModule) return;
+    new TDefaultParamFrm(this);
+}
 void TMainFrm::acStatExecute() {}
 void TMainFrm::acPowerExecute() {}
 void TMainFrm::acTaskProgFileExecute() {}
