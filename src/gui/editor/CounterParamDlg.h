@@ -69,6 +69,8 @@ public:
 
     // The tab caption of a meter's window.
     static QString TitleFor(const QString& counterName);
+    TChildKind ChildKind() const override { return TChildKind::CounterParams; }
+    bool HasRows() const override { return !editor_.Pages.empty(); }
 
     // Builds the pages and loads the values; failures keep the pages built so far.
     void SetCounter(const TCounterStat& counter);

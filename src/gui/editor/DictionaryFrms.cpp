@@ -63,6 +63,8 @@ void TDictListFrm::Build(const QString& title, const QString& hint) {
     layout->addWidget(grid_, 1);
     SetTitle(title);
     Refresh();
+    // The names are what the user reads; the other columns fit their captions.
+    if (grid_->columnCount() > 1) grid_->resizeColumnToContents(1);
     UpdateButtons();
     resize(720, 360);
     ShowChild();

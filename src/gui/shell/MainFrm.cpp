@@ -18,6 +18,8 @@
 #include "db/DataBaseModule.h"
 #include "editor/CounterParamDlg.h"
 #include "editor/DictionaryFrms.h"
+#include "editor/QueryFrm.h"
+#include "editor/SetupDlg.h"
 #include "db/ValueStore.h"
 #include "link/CounterSeance.h"
 #include "sessions/CommandJobs.h"
@@ -766,8 +768,16 @@ void TMainFrm::acTaskProgFileExecute() {}
 void TMainFrm::acProgrammersExecute() {}
 void TMainFrm::acProgWriteSeanceExecute() {}
 void TMainFrm::acProgReadSeanceExecute() {}
-void TMainFrm::acSetupExecute() {}
-void TMainFrm::acQueryExecute() {}
+void TMainFrm::acSetupExecute() {
+    if (!Configuration) return;
+    TSetupDlg dlg(this, *Configuration);
+    dlg.exec();
+}
+void TMainFrm::acQueryExecute() {
+    // Free SQL is the built-in administrator's tool only.
+    if (!loggedIn_ || !DataBaseModule || !user_.BuiltInAdministrator) return;
+    new TQueryFrm(this);
+}
 void TMainFrm::acExportToExcelExecute() {}
 void TMainFrm::acParametrizationExecute() {}
 void TMainFrm::acExportToVetrelExecute() {}
