@@ -127,6 +127,8 @@ void TQueryFrm::QueryBtnClick() {
         ErrorBox(this, QString::fromStdString(*error));
         return;
     }
+    grid_->resizeColumnsToContents();
+    for (int c = 0; c < model_->columnCount(); ++c) grid_->setColumnWidth(c, std::min(grid_->columnWidth(c), 400));
     if (model_->rowCount() > 0) grid_->setCurrentIndex(model_->index(0, 0));
     ShowPosition();
 }
