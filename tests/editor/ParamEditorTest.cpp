@@ -144,6 +144,8 @@ TEST_F(ParamEditorTest, StoredValuesMarkedAndDefaultsQueued) {
     const TReport report = loaded.BuildReport();
     ASSERT_EQ(report.Tables.size(), loaded.Pages.size());
     EXPECT_EQ(report.Tables[at->first].Cells, cells);
+    EXPECT_EQ(loaded.PrintPageHeader("Праздники", true), "Параметры счетчика ID 3 Заводской номер 1003 -- Праздники");
+    EXPECT_EQ(loaded.PrintPageHeader("Праздники", false), "Параметры счетчика ID 3 -- Праздники");
 }
 
 TEST(EditValue, ValidatedAsTheDialogDoes) {

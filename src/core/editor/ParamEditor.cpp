@@ -385,6 +385,12 @@ TReport TCounterParamEditor::BuildReport() const {
     return report;
 }
 
+std::string TCounterParamEditor::PrintPageHeader(const std::string& caption, bool firstPage) const {
+    std::string header = "Параметры счетчика ID " + std::to_string(counter_.CounterID);
+    if (firstPage) header += " Заводской номер " + std::to_string(counter_.ZNumber);
+    return header + " -- " + caption;
+}
+
 std::optional<int> TCounterParamEditor::QueueDefaults() const {
     if (!WriteThread) return std::nullopt;
     int queued = 0;

@@ -122,6 +122,8 @@ public:
     std::vector<std::vector<std::string>> PageCells(std::size_t page) const;
     // Every page as a report table (tab caption = page caption), for print and export.
     TReport BuildReport() const;
+    // Heading of a printed page of a tab; continuation pages leave out the factory number.
+    std::string PrintPageHeader(const std::string& caption, bool firstPage) const;
 
     // Time-zone tables of schedule A or B (by the meter's version code); Ok without a
     // schedule.
