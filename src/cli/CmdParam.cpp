@@ -28,7 +28,7 @@ const char* const kHelp =
     "  check     the time-zone check of the tariff schedule; exit 1 with its messages when it fails.\n"
     "  defaults  the window's OK: queues the default of every writable parameter without a stored\n"
     "            value. When the time-zone check fails, --yes answers \"Все равно продолжить сохранение?\".\n"
-    "  Needs the right to open the meter's parameters (right 8 or 9 as the main window's gates say).";
+    "  Open to every logged-in user, as the main window's command «Параметры счетчика» is.";
 
 // "1602" or "1470/3".
 std::optional<std::pair<std::int32_t, std::uint16_t>> ParseParamKey(const std::string& text) {
