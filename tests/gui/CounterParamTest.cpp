@@ -37,12 +37,12 @@ private:
     std::unique_ptr<MeterHome> home_;
     std::unique_ptr<TMainFrm> main_;
 
-    TCounterParamDlg* Open() {
+    TCounterParamDlg* Open(int row = 0) {
         main_->Action(TAction::acCounters)->trigger();
         Idle();
         TCountersFrm* list = main_->ActiveCountersFrm();
         if (!list) return nullptr;
-        list->DBGrid()->selectRow(0);
+        list->DBGrid()->selectRow(row);
         main_->Action(TAction::acCounterParams)->trigger();
         Idle();
         return qobject_cast<TCounterParamDlg*>(main_->ActiveChild());
@@ -170,6 +170,46 @@ private slots:
         Idle();
         QCOMPARE(home_->Count("SELECT COUNT(*) FROM ParamValues1"), before + writable);
         QVERIFY(!main_->ActiveChild() || !qobject_cast<TCounterParamDlg*>(main_->ActiveChild()));
+    }
+
+    // A tariff schedule with a gap: the box names the page, season and zone pair, the
+    // question answered No keeps the window, Yes saves and closes it.
+    void timeZoneCheckAsksBeforeSaving() {
+        home_->AddMeter(2, "Норвел-9 №2", 30, 3030);
+        {
+            editor::TCounterParamEditor ed;
+            ed.SetCounter(home_->Db(), TCounterStat(2, "Норвел-9 №2", 3030, 229, 30));
+            const auto at = ed.Find(1227, 0);
+            QVERIFY(at);
+            TCounterParam& start = *ed.ParamAt(at->first, at->second);
+            QVERIFY(!editor::SetEditedValue(start, "8:00"));
+            QVERIFY(!editor::StoreEditedValue(home_->module->FilePath(), 2, start));
+        }
+        TCounterParamDlg* frm = Open(1);
+        QVERIFY(frm);
+        QCOMPARE(frm->Title(), QStringLiteral("Норвел-9 №2 - Параметры счетчика"));
+        frm->PageControl()->setCurrentIndex(0);
+        BoxWatcher boxes;
+        boxes.Answer = [](const QString& text) {
+            return text.endsWith(QLatin1Char('?')) ? QMessageBox::No : QMessageBox::Ok;
+        };
+        QTest::mouseClick(frm->OKBtn(), Qt::LeftButton);
+        Idle();
+        QCOMPARE(boxes.Texts(), QStringList({"Закладка: Временные зоны рабочих дней\nСезон: 1 временная зона: 0/1",
+                                             "Ошибка при вводе временных зон. Все равно продолжить сохранение?"}));
+        QCOMPARE(boxes.Boxes[0].Title, QStringLiteral("Ошибка ввода временных зон"));
+        QCOMPARE(main_->ActiveChild(), frm);
+        QCOMPARE(frm->PageControl()->tabText(frm->PageControl()->currentIndex()), QStringLiteral("Временные зоны рабочих дней"));
+        QCOMPARE(home_->Count("SELECT COUNT(*) FROM ParamValues2"), 1LL);
+
+        boxes.Answer = [](const QString& text) {
+            return text.endsWith(QLatin1Char('?')) ? QMessageBox::Yes : QMessageBox::Ok;
+        };
+        QTest::mouseClick(frm->OKBtn(), Qt::LeftButton);
+        QVERIFY(WriteThread->WaitUntilEmpty());
+        Idle();
+        QVERIFY(home_->Count("SELECT COUNT(*) FROM ParamValues2") > 100);
+        QVERIFY(!qobject_cast<TCounterParamDlg*>(main_->ActiveChild()));
     }
 };
 
