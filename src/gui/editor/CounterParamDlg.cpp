@@ -61,6 +61,8 @@ TEditParamDlg::TEditParamDlg(QWidget* parent, std::int32_t counterID, TCounterPa
     combo_->setObjectName("ComboBox");
     dateEdit_ = new QDateTimeEdit(this);
     dateEdit_->setObjectName("DateTimeEdit");
+    // Month names in the program's language, whatever the machine's locale.
+    dateEdit_->setLocale(QLocale(QLocale::Russian, QLocale::Russia));
     timeLabel_ = new QLabel(QStringLiteral("Время (от значения даты):"), this);
     timeEdit_ = new QTimeEdit(this);
     timeEdit_->setObjectName("TimeDateEdit");

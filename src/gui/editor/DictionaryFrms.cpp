@@ -64,7 +64,14 @@ void TDictListFrm::Build(const QString& title, const QString& hint) {
     SetTitle(title);
     Refresh();
     // The names are what the user reads; the other columns fit their captions.
-    if (grid_->columnCount() > 1) grid_->resizeColumnToContents(1);
+    if (grid_->columnCount() > 1) {
+        int width = grid_->columnWidth(1);
+        const QFontMetrics fm = grid_->fontMetrics();
+        for (int r = 0; r < grid_->rowCount(); ++r)
+            if (const QTableWidgetItem* item = grid_->item(r, 1))
+                width = std::max(width, fm.horizontalAdvance(item->text()) + 16);
+        grid_->setColumnWidth(1, std::min(width, 360));
+    }
     UpdateButtons();
     resize(720, 360);
     ShowChild();
