@@ -11,7 +11,7 @@ set(allowed_admin "shell;db;model")
 set(allowed_reports "shell;db;model")
 set(allowed_programmer "shell;db;link;model;sessions")
 set(allowed_export "shell;db;link;model;sessions;reports;admin")
-set(allowed_editor "shell;db;model;admin;reports")
+set(allowed_editor "shell;db;link;model;sessions;admin;reports")
 set(allowed_update "shell")
 set(allowed_startup "shell;db;link;model;sessions;admin;programmer;reports;export;editor;update")
 

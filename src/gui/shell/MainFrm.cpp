@@ -18,6 +18,10 @@
 #include "export/ExportActions.h"
 #include "export/Protocol.h"
 #include "db/DataBaseModule.h"
+#include "editor/CounterParamDlg.h"
+#include "editor/DictionaryFrms.h"
+#include "editor/QueryFrm.h"
+#include "editor/SetupDlg.h"
 #include "db/ValueStore.h"
 #include "link/CounterSeance.h"
 #include "sessions/CommandJobs.h"
@@ -745,18 +749,38 @@ void TMainFrm::acHelpExecute() {
 // Commands whose windows, dialogs and jobs are built on the users, registry,
 // report and session work; each stays an empty handler until then.
 void TMainFrm::acPrintExecute() {}
-void TMainFrm::acVersionsExecute() {}
-void TMainFrm::acFilesExecute() {}
-void TMainFrm::acDefaultParamsExecute() {}
+void TMainFrm::acVersionsExecute() {
+    if (!loggedIn_ || !DataBaseModule) return;
+    if (ActivateChild(QStringLiteral("TVersionsFrm"))) return;
+    new TVersionsFrm(this);
+}
+
+void TMainFrm::acFilesExecute() {
+    if (!loggedIn_ || !DataBaseModule) return;
+    if (ActivateChild(QStringLiteral("TFilesFrm"))) return;
+    new TFilesFrm(this);
+}
+
+void TMainFrm::acDefaultParamsExecute() {
+    if (!loggedIn_ || !DataBaseModule) return;
+    new TDefaultParamFrm(this);
+}
 void TMainFrm::acStatExecute() {}
 void TMainFrm::acPowerExecute() {}
 void TMainFrm::acTaskProgFileExecute() {}
 void TMainFrm::acProgrammersExecute() {}
 void TMainFrm::acProgWriteSeanceExecute() {}
 void TMainFrm::acProgReadSeanceExecute() {}
-void TMainFrm::acSetupExecute() {}
-void TMainFrm::acQueryExecute() {}
-void TMainFrm::acCounterParamsExecute() {}
+void TMainFrm::acSetupExecute() {
+    if (!Configuration) return;
+    TSetupDlg dlg(this, *Configuration);
+    dlg.exec();
+}
+void TMainFrm::acQueryExecute() {
+    // Free SQL is the built-in administrator's tool only.
+    if (!loggedIn_ || !DataBaseModule || !user_.BuiltInAdministrator) return;
+    new TQueryFrm(this);
+}
 void TMainFrm::acExportToExcelExecute() { exportgui::ExportToExcel(this); }
 
 void TMainFrm::acParametrizationExecute() {
@@ -889,6 +913,15 @@ TJobOutcome TMainFrm::RunSessionCommand(std::function<bool()> sessionJob) {
     job.SuccessText = [] { return QString::fromUtf8(kSessionSucceededText); };
     job.FailureText = [] { return Q(SessionResultText(false, false, CounterSeance->ErrorText)); };
     return RunSelectedMeterJob(job);
+}
+
+void TMainFrm::acCounterParamsExecute() {
+    TCountersFrm* list = ActiveCountersFrm();
+    const auto row = list ? list->CurrentCounter() : std::nullopt;
+    if (!row || !DataBaseModule) return;
+    if (ActivateChild(QStringLiteral("TCounterParamDlg"), TCounterParamDlg::TitleFor(Q(row->CounterName)))) return;
+    auto* frm = new TCounterParamDlg(this);
+    frm->SetCounter(CounterStatOf(*row));
 }
 
 void TMainFrm::acCountersExecute() {

@@ -1,0 +1,99 @@
+// setup: the options dialog without its window: the time-outs, the two switches and
+// the port settings of the configuration, with the dialog's ranges.
+#include "Cli.h"
+
+#include "editor/SetupOptions.h"
+#include "link/ComPort.h"
+#include "shell/Configuration.h"
+#include "shell/Globals.h"
+
+#include <charconv>
+#include <iostream>
+
+namespace {
+using namespace cli;
+using namespace editor;
+
+const char* const kHelp =
+    "olmar-cli --user NAME --password TEXT setup show\n"
+    "olmar-cli --user NAME --password TEXT setup set [--delay MS] [--packet-delay MS] [--port COMn|PATH]\n"
+    "                                     [--baud N] [--transformation on|off] [--set-time on|off]\n"
+    "  show  prints the settings of the options dialog: key and value, tab-separated.\n"
+    "  set   checks every given value first (time-outs 1-10000 ms, ports COM1-COM256 or a device path,\n"
+    "        speeds 1200 2400 4800 9600 19200 38400 57600 115200), then saves the configuration;\n"
+    "        nothing is saved when one value is refused.";
+
+std::optional<int> Number(const std::string& text) {
+    int v = 0;
+    auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (text.empty() || ec != std::errc() || p != text.data() + text.size()) return std::nullopt;
+    return v;
+}
+
+int Show(Context& ctx) {
+    if (!ctx.Args.empty()) return Fail(kUsage, "Лишний параметр: " + ctx.Args.front());
+    const TConfiguration& c = *Configuration;
+    std::cout << "Key\tValue\n"
+              << "Delay\t" << c.Delay << "\nPacketDelay\t" << c.PacketDelay << "\nComName\t" << c.ComName
+              << "\nComBaudRate\t" << c.ComBaudRate << "\nUseTransformationKoefs\t" << (c.UseTransformationKoefs ? 1 : 0)
+              << "\nSetTime\t" << (c.SetTime ? 1 : 0) << "\n";
+    return kOk;
+}
+
+int Set(Context& ctx) {
+    TConfiguration& c = *Configuration;
+    TSetupValues v = SetupFromConfiguration(c);
+    v.SpeedText = std::to_string(c.ComBaudRate);
+    std::string comName = c.ComName;
+    struct IntOption {
+        const char* Name;
+        int* Field;
+    };
+    for (const IntOption& o : {IntOption{"--delay", &v.Delay}, IntOption{"--packet-delay", &v.PacketDelay}})
+        if (const auto t = TakeOption(ctx.Args, o.Name)) {
+            const auto n = Number(*t);
+            if (!n) return Fail(kUsage, std::string(o.Name) + ": нужно число миллисекунд");
+            *o.Field = *n;
+        }
+    if (const auto t = TakeOption(ctx.Args, "--baud")) v.SpeedText = *t;
+    for (const auto& [name, field] : {std::pair{"--transformation", &v.UseTransformationKoefs},
+                                      std::pair{"--set-time", &v.SetTime}})
+        if (const auto t = TakeOption(ctx.Args, name)) {
+            if (*t != "on" && *t != "off") return Fail(kUsage, std::string(name) + ": нужно on или off");
+            *field = *t == "on";
+        }
+    const auto port = TakeOption(ctx.Args, "--port");
+    if (!ctx.Args.empty()) return Fail(kUsage, "Лишний параметр: " + ctx.Args.front());
+    bool path = false;
+    if (port) {
+        if (!port->empty() && (*port)[0] == '/') {
+            path = true;
+            comName = *port;
+        } else {
+            const auto n = port->rfind("COM", 0) == 0 ? Number(port->substr(3)) : std::nullopt;
+            if (!n) return Fail(kUsage, "--port: нужно COMn или путь к устройству, а не «" + *port + "»");
+            v.PortNumber = *n;
+        }
+    } else if (PortNumberOf(c.ComName) == 1 && c.ComName != "COM1") {
+        path = true;  // a device path stays as it is
+    }
+    if (const auto refused = CheckSetup(v)) return Fail(kFailed, *refused);
+    ApplySetup(c, v);
+    if (path) c.ComName = comName;
+    if (!c.Save()) return Fail(kFailed, "Не удалось сохранить настройки в " + c.FileName());
+    return Show(ctx);
+}
+
+int Run(Context& ctx) {
+    if (int rc = Authorize(ctx, TAction::acSetup); rc != kOk) return rc;
+    if (!Configuration) return Fail(kFailed, "Настройки не загружены");
+    if (ctx.Args.empty()) return Fail(kUsage, std::string("Использование:\n") + kHelp);
+    const std::string sub = ctx.Args.front();
+    ctx.Args.erase(ctx.Args.begin());
+    if (sub == "show") return Show(ctx);
+    if (sub == "set") return Set(ctx);
+    return Fail(kUsage, "Неизвестная команда setup " + sub + " (olmar-cli setup --help)");
+}
+}  // namespace
+
+OLMAR_CLI_COMMAND({"setup", "the options: time-outs, switches, serial port", kHelp, false, true, Run});
