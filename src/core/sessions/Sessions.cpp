@@ -30,6 +30,13 @@ std::string HexBytes(const std::uint8_t* data, int n) {
     return s;
 }
 
+// " **" for each of n bytes.
+std::string MaskedBytes(int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += " **";
+    return s;
+}
+
 bool IsPasswordArea(const TCounterFile& area) { return area.FileName == kPasswordAreaName; }
 
 // Parameters whose value is the moment a load-profile record was taken.
@@ -257,7 +264,11 @@ bool TMeterSession::QueueArea(TCounterFile& area, std::int32_t record, TDateTime
 bool TMeterSession::ReadRecord(TCounterFile& area, std::int32_t record, const std::string& label) {
     Step(label);
     TAreaImage image{};
-    const int n = Seance.ReadBlock(area.FileInternalID, record, image.data());
+    // A reply of another length than the block's is no answer to this read.
+    const std::int32_t length = area.BlockLength(record);
+    if (length < 2) return Fail(kInternalErrorText);
+    const auto expected = static_cast<std::size_t>(length);
+    const int n = Seance.ReadBlock(area.FileInternalID, record, image.data(), expected, expected);
     Log("\t\tСчитано " + std::to_string(n) + " байт:" + (n > 0 ? HexBytes(image.data(), n) : std::string()));
     if (n < 0) return UserCancelled.load();  // a cancelled exchange is no failure
     if (UserCancelled) return true;
@@ -275,9 +286,11 @@ bool TMeterSession::ReadServiceArea() {
     CardRecordPointer = 0;
     const int v = Seance.VersionID;
     std::vector<std::uint8_t> b(kFrameBufferSize, 0);
-    auto read = [&](int area) {
+    // `need`: the bytes this version takes from the area; a shorter reply answers
+    // some other request.
+    auto read = [&](int area, std::size_t need) {
         std::fill(b.begin(), b.end(), 0);
-        const int n = Seance.ReadBlock(area, 0, b.data());
+        const int n = Seance.ReadBlock(area, 0, b.data(), need);
         Log("\t\tСчитано " + std::to_string(n) + " байт:" + (n > 0 ? HexBytes(b.data(), n) : std::string()));
         return n >= 0;
     };
@@ -285,19 +298,19 @@ bool TMeterSession::ReadServiceArea() {
     auto le = [&](int i) { return static_cast<std::uint16_t>(b[static_cast<std::size_t>(i)] + b[static_cast<std::size_t>(i) + 1] * 256); };
     if (v == 1) {
         ProfileSize = 960;
-        if (read(6)) YearBase = static_cast<std::int16_t>(be(0));
-        if (read(11)) { ProfilePointer = be(8); ProfileSize = be(10); }
+        if (read(6, 2)) YearBase = static_cast<std::int16_t>(be(0));
+        if (read(11, 12)) { ProfilePointer = be(8); ProfileSize = be(10); }
     } else if (v == 2 || v == 3) {
         ProfileSize = 2160;
-        if (read(7)) YearBase = static_cast<std::int16_t>(be(0));
-        if (read(12)) { ProfilePointer = be(2); ProfileSize = be(4); }
+        if (read(7, 2)) YearBase = static_cast<std::int16_t>(be(0));
+        if (read(12, 6)) { ProfilePointer = be(2); ProfileSize = be(4); }
     } else if (InRange(v, 4, 13) || v == 30 || v == 40 || v == 41 || v == 44 || InRange(v, 14, 15) ||
                InRange(v, 17, 20) || InRange(v, 23, 25) || InRange(v, 45, 47)) {
         const bool first = InRange(v, 4, 13) || v == 30 || v == 40 || v == 41 || v == 44;
         ProfileSize = first ? (v == 44 ? 3000 : 720) : (InRange(v, 45, 47) ? 3000 : 610);
         if (first) CardRecordCount = 8;
         YearBase = 1900;
-        if (read(10)) {
+        if (read(10, 6)) {
             ProfileSize = be(0);
             ProfilePointer = be(2);
             CardRecordCount = b[4];
@@ -305,18 +318,18 @@ bool TMeterSession::ReadServiceArea() {
         }
     } else if (v == 22 || v == 33 || v == 34 || v == 35) {
         ProfileSize = (v == 34 || v == 35) ? 7200 : 3840;
-        if (read(5)) YearBase = static_cast<std::int16_t>(be(0));
-        if (read(10)) { ProfilePointer = be(2); ProfileSize = be(4); }
+        if (read(5, 2)) YearBase = static_cast<std::int16_t>(be(0));
+        if (read(10, 6)) { ProfilePointer = be(2); ProfileSize = be(4); }
     } else if (v == 36 || v == 37 || v == 48 || v == 49) {
         ProfileSize = 17520;
-        if (read(6)) YearBase = static_cast<std::int16_t>(le(0));
-        if (read(11)) { ProfilePointer = le(2); ProfileSize = le(4); }
+        if (read(6, 2)) YearBase = static_cast<std::int16_t>(le(0));
+        if (read(11, 6)) { ProfilePointer = le(2); ProfileSize = le(4); }
     } else if (v == 42 || v == 43) {
         ProfileSize = 3000;
-        if (read(8)) { ProfilePointer = le(2); ProfileSize = le(0); }
+        if (read(8, 4)) { ProfilePointer = le(2); ProfileSize = le(0); }
     } else if (v == 16) {
         ProfileSize = 3000;
-        if (read(10)) { ProfilePointer = le(2); ProfileSize = le(0); }
+        if (read(10, 4)) { ProfilePointer = le(2); ProfileSize = le(0); }
     }
     // A failed service read keeps the defaults; its error text is not the session's.
     Seance.ErrorText.clear();
@@ -498,12 +511,15 @@ bool TMeterSession::WriteArea(TCounterFile& area) {
         if (UserCancelled) return true;
         TAreaImage image{};
         const std::int32_t n = area.EncodeArea(r, image, Seance.VersionID);
-        Log("\t\tПодготовлено к записи " + std::to_string(n) + " байт:" + (n > 0 ? HexBytes(image.data(), n) : std::string()));
+        // Passwords never reach the log; its length still shows what was prepared.
+        const bool secret = IsPasswordArea(area);
+        Log("\t\tПодготовлено к записи " + std::to_string(n) + " байт:" +
+            (n <= 0 ? std::string() : secret ? MaskedBytes(n) : HexBytes(image.data(), n)));
         if (n < 0) return Fail(area.ErrorText.empty() ? std::string(kInternalErrorText) : kInternalErrorText + (": " + area.ErrorText));
         Step(area.FileIndex ? "Запись файла : " + area.FileName + " (Индекс " + std::to_string(r) + " из " +
                                   std::to_string(area.RecordCount) + ") в счетчик"
                             : "Запись файла : " + area.FileName + " в счетчик");
-        if (Seance.WriteBlock(area.FileInternalID, static_cast<std::size_t>(n), image.data(), r) < 0)
+        if (Seance.WriteBlock(area.FileInternalID, static_cast<std::size_t>(n), image.data(), r, secret) < 0)
             return UserCancelled.load();
     }
     return true;
