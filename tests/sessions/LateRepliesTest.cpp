@@ -1,7 +1,7 @@
-// Late meter replies end to end: a reply that comes after the reply time-out must
-// never be taken for the answer to a later request. The jobs run on the program's
-// session object against the meter simulator through a pty, with a real database;
-// each case delays one reply at another point of the session.
+// Meter jobs end to end on the program's session object against the meter simulator
+// through a pty, with a real database: a reply that comes after the reply time-out
+// is never taken for the answer to a later request (each case delays one reply at
+// another point of a session), and passwords never reach the protocol logs.
 #include "db/DataBaseModule.h"
 #include "db/DbDateTime.h"
 #include "db/ValueStore.h"
@@ -21,6 +21,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
@@ -72,9 +74,11 @@ struct LateCase {
     bool succeeds;
 };
 
-class LateReplies : public ::testing::TestWithParam<LateCase> {
+void PrintTo(const LateCase& c, std::ostream* os) { *os << c.name; }
+
+class MeterJobs : public ::testing::Test {
 protected:
-    LateReplies() : config_(home_.File("Olmar32.ini")), scope_(job_) {
+    MeterJobs() : config_(home_.File("Olmar32.ini")), scope_(job_) {
         config_.Delay = kDelayMs;
         config_.SetTime = true;
         Configuration = &config_;
@@ -83,7 +87,7 @@ protected:
         StartWriteThread(DataBaseModule->FilePath());
         CounterSeance = new TCounterSeance(0, "", 0);
     }
-    ~LateReplies() override {
+    ~MeterJobs() override {
         StopWriteThread(true);
         delete CounterSeance;
         CounterSeance = nullptr;
@@ -166,7 +170,7 @@ protected:
     }
 
     // The job as the main window runs it, each starting afresh like a new dialog.
-    bool Run(Job job) {
+    bool Run(Job job, const std::string& newPassword = "4321") {
         UserCancelled = false;
         TMeterSession& s = MeterSession();
         switch (job) {
@@ -175,9 +179,9 @@ protected:
             case Job::Password: {
                 TPasswordAreas dialog;
                 EXPECT_TRUE(dialog.Load(Db(), *LoadCounterStat(Db(), kMeter)));
-                EXPECT_EQ(dialog.Apply("4321", "4321"), std::nullopt);
+                EXPECT_EQ(dialog.Apply(newPassword, newPassword), std::nullopt);
                 WritePassword = PasswordBytes(0);
-                NewWritePassword = PasswordBytes(4321);
+                NewWritePassword = PasswordBytes(PasswordFromText(newPassword));
                 PasswordChangeMode = true;
                 const bool ok = s.PasswordJob();
                 PasswordChangeMode = false;
@@ -194,6 +198,8 @@ protected:
     std::unique_ptr<MeterSim> sim_;
     std::unique_ptr<TComPort> port_;
 };
+
+class LateReplies : public MeterJobs, public ::testing::WithParamInterface<LateCase> {};
 
 // Gives one writable parameter of every block of `area` a value of its own, from
 // `base` + record on, in the store and in `values`.
@@ -331,5 +337,60 @@ INSTANTIATE_TEST_SUITE_P(
         LateCase{"PasswordWrite", Job::Password, {}, {18}, {kLate + "@1/9"}, true},
         LateCase{"RefusedWrite", Job::Seance, {}, {7, 10}, {kLate + "@2/9", "error=5@3-/9"}, false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0, end;
+    while ((end = text.find("\r\n", start)) != std::string::npos) {
+        lines.push_back(text.substr(start, end - start));
+        start = end + 2;
+    }
+    return lines;
+}
+
+TEST_F(MeterJobs, PasswordsNeverReachTheLogsWhichOnlyTheirOwnerReads) {
+    const char* old = std::getenv("OLMAR_HOME");
+    const std::string oldHome = old ? old : "";
+    setenv("OLMAR_HOME", home_.Dir().c_str(), 1);
+    config_.Logging = true;
+    // A log an older program left readable by everyone is closed to others too.
+    home_.Write("log.txt", "");
+    std::filesystem::permissions(home_.File("log.txt"), std::filesystem::perms(0644));
+    Start();
+    Task({}, {18});
+    ASSERT_TRUE(Run(Job::Password, "43981")) << CounterSeance->ErrorText;  // 0xABCD
+    EXPECT_EQ(sim_->ReadState().Password(), 43981);
+    if (oldHome.empty()) unsetenv("OLMAR_HOME");
+    else setenv("OLMAR_HOME", oldHome.c_str(), 1);
+
+    const std::string log = home_.Read("log.txt"), com = home_.Read("logCOM.txt");
+    for (const std::string& text : {log, com}) {
+        EXPECT_EQ(text.find("CD AB CD AB"), std::string::npos) << text;
+        EXPECT_EQ(text.find("cd ab cd ab"), std::string::npos) << text;
+    }
+    std::string hidden;
+    for (int i = 0; i < 52; ++i) hidden += " **";
+    EXPECT_NE(log.find("Подготовлено к записи 52 байт:" + hidden + "\r\n"), std::string::npos) << log;
+    // The write request keeps its area and record; the password word, the passwords
+    // and the checksum that would give them away are hidden.
+    int writes = 0;
+    for (const std::string& line : Lines(com)) {
+        if (line.rfind("Send >>  7E 39 09", 0) != 0) continue;
+        ++writes;
+        EXPECT_EQ(line, "Send >>  7E 39 09 12 00 00 ** **" + hidden + " **");
+    }
+    EXPECT_GE(writes, 1) << com;
+    EXPECT_NE(com.find("Send >>  7E 00 05 3F"), std::string::npos) << "the rest of the log stays readable";
+    for (const char* name : {"log.txt", "logCOM.txt"}) {
+        const auto perms = std::filesystem::status(home_.File(name)).permissions();
+        EXPECT_EQ(perms & (std::filesystem::perms::group_all | std::filesystem::perms::others_all),
+                  std::filesystem::perms::none)
+            << name;
+    }
+}
 
 }  // namespace
