@@ -247,3 +247,57 @@ TEST_F(Exchange, RequestsOfVersion4AreNeverPacked) {
 }
 
 }  // namespace
+
+namespace {
+
+// Two reads, of records 0 and 1, each answered by its record (data A0 and B1) in
+// whatever order the line delivers them; the second read must get its own record.
+TEST(StaleReplies, NeverAnswerTheNextRequest) {
+    const Bytes a = RawFrame(6, {0xA0, 0xA0}), b = RawFrame(6, {0xB1, 0xB1});
+    Bytes ab = a;
+    ab.insert(ab.end(), b.begin(), b.end());
+    Bytes aa = a;
+    aa.insert(aa.end(), a.begin(), a.end());
+    Bytes noisyAA{0x13, 0x55, 0x02};  // noise, the late reply, noise, the retry's reply
+    noisyAA.insert(noisyAA.end(), a.begin(), a.end());
+    noisyAA.insert(noisyAA.end(), {0x00, 0xFF});
+    noisyAA.insert(noisyAA.end(), a.begin(), a.end());
+    struct Case {
+        const char* name;
+        std::vector<Bytes> replies;  // per request sent
+        int sent;
+        std::size_t minLength;
+    } cases[] = {
+        // The first request is lost; its late reply and the retry's both come.
+        {"late reply of a lost attempt", {{}, aa, b}, 3, 0},
+        {"a duplicate of the reply waits on the line", {aa, b}, 2, 0},
+        {"noise around the late reply", {{}, noisyAA, b}, 3, 0},
+        // A reply of another length answers some other request: it costs an attempt.
+        {"a block of another length", {RawFrame(6, {0xA0, 0xA0, 0xA0}), a, b}, 3, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LinkFixtureState s;
+        ScopedJob scope(s.Job);
+        s.Seance.VersionID = 4;
+        s.Meter.Responder = Script(c.replies);
+        std::array<std::uint8_t, kFrameBufferSize> buffer{};
+        ASSERT_EQ(s.Seance.ReadBlock(2, 0, buffer.data(), c.minLength, c.minLength ? c.minLength : kMaxFrameData), 2);
+        EXPECT_EQ(buffer[0], 0xA0);
+        ASSERT_EQ(s.Seance.ReadBlock(2, 1, buffer.data(), c.minLength, c.minLength ? c.minLength : kMaxFrameData), 2);
+        EXPECT_EQ(buffer[0], 0xB1);
+        EXPECT_EQ(static_cast<int>(s.Meter.Sent.size()), c.sent);
+    }
+}
+
+TEST(StaleReplies, AMeterSendingBlocksOfAnotherLengthSaysSo) {
+    LinkFixtureState s;
+    ScopedJob scope(s.Job);
+    s.Seance.VersionID = 4;
+    s.Meter.Responder = [](const Bytes&) { return RawFrame(6, {1, 2, 3}); };
+    std::array<std::uint8_t, kFrameBufferSize> buffer{};
+    EXPECT_EQ(s.Seance.ReadBlock(7, 0, buffer.data(), 10, 10), -1);
+    EXPECT_EQ(s.Seance.ErrorText, "Неверная длина ответа счетчика при чтении области 7: 3 байт");
+}
+
+}  // namespace

@@ -57,10 +57,11 @@ public:
         }
         return false;
     }
-    bool ReadByte(std::uint16_t, std::uint8_t& byte) override {
+    bool ReadByte(std::uint16_t timeoutMs, std::uint8_t& byte) override {
         if (UserCancelled) return true;
         if (pending_.empty()) {
-            if (CancelOnSilence) UserCancelled = true;
+            // A look without a time-out is no wait.
+            if (CancelOnSilence && timeoutMs > 0) UserCancelled = true;
             return true;  // the time-out, without waiting for it
         }
         byte = pending_.front();

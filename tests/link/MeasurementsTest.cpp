@@ -243,3 +243,29 @@ TEST_F(Measurements, MomentVersion1TakesItsCoefficientsFromTheReply) {
 }
 
 }  // namespace
+
+namespace {
+
+// A reply with the command's code but another length (an acknowledgement, a late
+// reply to something else) answers some other request.
+TEST_F(Measurements, RepliesOfAnotherFormCostAnAttemptAndLeaveTheRecordsAlone) {
+    seance().VersionID = 34;
+    Bytes power;
+    PutU32(power, 14400);
+    PutU32(power, 0);
+    MeasurementRecord.ActivePower = 5;
+    meter().Responder = Script({RawFrame(15, {}), RawFrame(15, {1, 2, 3}), RawFrame(15, power)});
+    ASSERT_EQ(seance().ReadPower(), 0);
+    EXPECT_EQ(meter().Sent.size(), 3u);
+    EXPECT_NE(MeasurementRecord.ActivePower, 5.0);
+
+    MeasurementRecord.ActivePower = 5;
+    meter().Sent.clear();
+    meter().Responder = [](const Bytes&) { return RawFrame(15, {1, 2, 3}); };
+    EXPECT_EQ(seance().ReadPower(), -1);
+    EXPECT_EQ(meter().Sent.size(), 5u);
+    EXPECT_EQ(seance().ErrorText, "Неверный ответ счетчика на запрос измерений");
+    EXPECT_EQ(MeasurementRecord.ActivePower, 5.0);
+}
+
+}  // namespace

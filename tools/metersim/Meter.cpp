@@ -1,5 +1,6 @@
 #include "Meter.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace sim {
@@ -280,8 +281,11 @@ Outcome Meter::Open(const Bytes& d) {
     o.Command = 4;
     o.PlainKey = true;
     const int reported = opt_.ReportedVersion >= 0 ? opt_.ReportedVersion : state_.Version;
-    o.Data = {static_cast<std::uint8_t>(reported), key_[0], key_[1], key_[2], key_[3], 0, 0, opt_.Flags};
-    o.Data.resize(static_cast<std::size_t>(opt_.OpenReplyLength), 0);
+    // Sized once to the configured length (a short reply is a test case): filling
+    // a resized vector trips a false -Warray-bounds of GCC 12 at -O2 and above.
+    const std::uint8_t head[8] = {static_cast<std::uint8_t>(reported), key_[0], key_[1], key_[2], key_[3], 0, 0, opt_.Flags};
+    o.Data.assign(static_cast<std::size_t>(std::max(opt_.OpenReplyLength, 0)), 0);
+    for (std::size_t i = 0; i < o.Data.size() && i < sizeof head; ++i) o.Data[i] = head[i];
     o.Note = "session open, key " + Hex(key_, 4);
     return o;
 }

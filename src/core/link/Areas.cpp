@@ -2,6 +2,8 @@
 #include "link/CounterSeance.h"
 #include "shell/MeterVersion.h"
 
+#include "shell/JobContext.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -20,8 +22,9 @@ std::array<std::uint8_t, 2> TCounterSeance::WritePasswordWord() {
     return word;
 }
 
-int TCounterSeance::ReadBlock(int area, int index, std::uint8_t* buffer) {
-    if (area < 0 || area > 255 || index < 0 || index > 0xFFFF || !buffer) {
+int TCounterSeance::ReadBlock(int area, int index, std::uint8_t* buffer, std::size_t minLength,
+                              std::size_t maxLength) {
+    if (area < 0 || area > 255 || index < 0 || index > 0xFFFF || !buffer || minLength > maxLength) {
         ErrorText = "Ошибка параметра";
         return -1;
     }
@@ -35,8 +38,15 @@ int TCounterSeance::ReadBlock(int area, int index, std::uint8_t* buffer) {
         data[1] = static_cast<std::uint8_t>(index >> 8);
         data[2] = static_cast<std::uint8_t>(index & 0xFF);
     };
-    ex.Accept = [&current, requested](const TCounterSeance& s) {
-        if ((s.ReplyCommand() & 0x0F) == 6) return TReplyVerdict::Accept;
+    int wrongLength = -1;  // length of the last reply refused for its length
+    ex.Accept = [&current, &wrongLength, requested, minLength, maxLength](const TCounterSeance& s) {
+        wrongLength = -1;
+        // A block of another length is the reply to some other read.
+        if ((s.ReplyCommand() & 0x0F) == 6) {
+            if (s.ReplyLength() >= minLength && s.ReplyLength() <= maxLength) return TReplyVerdict::Accept;
+            wrongLength = static_cast<int>(s.ReplyLength());
+            return TReplyVerdict::Reject;
+        }
         // "Area not supported in this modification": older revisions keep the same
         // data two numbers lower. Areas 0 and 1 have no such neighbour.
         if ((s.ReplyCommand() & 0x0F) == 1 && s.ReplyLength() >= 1 && s.ReplyData()[0] == 1 && requested >= 2) {
@@ -46,13 +56,19 @@ int TCounterSeance::ReadBlock(int area, int index, std::uint8_t* buffer) {
         return TReplyVerdict::Reject;
     };
     ex.FirstByteTimeout = ReplyDelay();
-    if (!ExchangeWithRetries(ex)) return -1;
+    if (!ExchangeWithRetries(ex)) {
+        // A meter that keeps sending blocks of another length has not timed out.
+        if (wrongLength >= 0 && !UserCancelled)
+            ErrorText = "Неверная длина ответа счетчика при чтении области " + std::to_string(area) + ": " +
+                        std::to_string(wrongLength) + " байт";
+        return -1;
+    }
     const std::size_t n = ReplyLength();
     std::memcpy(buffer, ReplyData(), n);
     return static_cast<int>(n);
 }
 
-int TCounterSeance::WriteBlock(int area, std::size_t n, const std::uint8_t* data, int index) {
+int TCounterSeance::WriteBlock(int area, std::size_t n, const std::uint8_t* data, int index, bool secretData) {
     if (n > kMaxWriteData) {
         ErrorText = "Слишком большой блок данных для записи: " + std::to_string(n) + " байт (не более " +
                     std::to_string(kMaxWriteData) + ")";
@@ -79,5 +95,8 @@ int TCounterSeance::WriteBlock(int area, std::size_t n, const std::uint8_t* data
     };
     ex.FirstByteTimeout = ReplyDelay();
     ex.Attempts = PasswordChangeMode ? 2 : 5;
+    // The password word always; the data too when they are passwords.
+    ex.MaskFrom = 3;
+    ex.MaskTo = secretData ? 5 + n : 5;
     return ExchangeWithRetries(ex) ? 0 : -1;
 }

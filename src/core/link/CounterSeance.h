@@ -11,6 +11,7 @@
 // a port.
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -32,6 +33,9 @@ inline constexpr std::size_t kMaxFrameData = 255;
 inline constexpr std::size_t kMaxWriteData = 250;
 // Bytes of noise the hunt for the start byte reads before it gives up.
 inline constexpr int kMaxHuntBytes = 2048;
+// Bytes the line may deliver while it is settled before a request; beyond them the
+// settling gives up, so that a meter spewing noise cannot hold a job.
+inline constexpr int kMaxSettleBytes = 4096;
 
 // CRC-8, Dallas/Maxim polynomial (reflected 0x8C), initial 0, no final XOR.
 std::uint8_t FrameCrc(const std::uint8_t* data, std::size_t n);
@@ -240,6 +244,10 @@ struct TExchange {
     bool ShowAttempts = true;
     // Runs after each request is sent, before its reply is awaited.
     std::function<void()> BeforeReceive;
+    // Request data bytes [MaskFrom, MaskTo) are secrets (passwords): the send log
+    // shows them as "**".
+    std::size_t MaskFrom = 0;
+    std::size_t MaskTo = 0;
 };
 
 class TCounterSeance {
@@ -283,7 +291,8 @@ public:
     std::uint64_t BytesReceived = 0;
 
     // --- frame exchange ----------------------------------------------------
-    void SendFrame(std::uint8_t command, std::size_t length);
+    // `maskFrom`..`maskTo`: data bytes the send log hides (see TExchange).
+    void SendFrame(std::uint8_t command, std::size_t length, std::size_t maskFrom = 0, std::size_t maskTo = 0);
     // 0 for a good frame (decoded and unpacked in the receive frame), -1 otherwise.
     int ReceiveFrame(std::uint16_t firstByteTimeout);
     // True when a reply passed the acceptance test (it is then in the receive frame).
@@ -316,9 +325,13 @@ public:
 
     // --- area transfer -------------------------------------------------------
     // Data bytes received (0..255) copied to `buffer` (at least 255 bytes), or -1.
-    int ReadBlock(int area, int index, std::uint8_t* buffer);
-    // 0 on acknowledgement, -1 otherwise. At most kMaxWriteData bytes.
-    int WriteBlock(int area, std::size_t n, const std::uint8_t* data, int index);
+    // A reply shorter than `minLength` or longer than `maxLength` does not answer the
+    // read (the caller knows the block's length) and costs an attempt.
+    int ReadBlock(int area, int index, std::uint8_t* buffer, std::size_t minLength = 0,
+                  std::size_t maxLength = kMaxFrameData);
+    // 0 on acknowledgement, -1 otherwise. At most kMaxWriteData bytes. `secretData`:
+    // the data are passwords and never reach the log.
+    int WriteBlock(int area, std::size_t n, const std::uint8_t* data, int index, bool secretData = false);
     // The two password bytes in this meter's order, counting them in PasswordChangeMode.
     std::array<std::uint8_t, 2> WritePasswordWord();
 
@@ -362,6 +375,16 @@ private:
     void PrepareKoefs();
     int Measure(std::uint8_t command, std::uint16_t firstByteTimeout, std::size_t requestLength,
                 const std::function<int(std::span<const std::uint8_t>)>& decode);
+
+    // Before a new request: waits, bounded in time and bytes, for the replies still
+    // owed to earlier requests and drops whatever else waits on the line, so that a
+    // late reply is never taken for the answer to a later request.
+    void SettleLine();
+
+    // Requests sent whose reply has not come (yet): a late reply may still arrive.
+    int owedReplies_ = 0;
+    std::chrono::steady_clock::time_point lastRequestAt_{};
+    std::chrono::steady_clock::time_point lastByteAt_{};
 
     // The last frame that passed its checksum during the current exchange.
     bool haveReply_ = false;

@@ -41,7 +41,10 @@ bool TCounterSeance::TransportReadByte(std::uint16_t timeoutMs, std::uint8_t& by
     bool failed = true;
     if (Transport) failed = Transport->ReadByte(timeoutMs, byte);
     else if (Port) failed = Port->ReadByte(timeoutMs, byte);
-    if (!failed) ++BytesReceived;
+    if (!failed) {
+        ++BytesReceived;
+        lastByteAt_ = MonoClock::now();
+    }
     return failed;
 }
 
@@ -52,21 +55,57 @@ void TCounterSeance::TransportPurge() {
 
 std::uint16_t TCounterSeance::ReplyDelay() const { return linkdetail::ConfiguredDelay(); }
 
-void TCounterSeance::SendFrame(std::uint8_t command, std::size_t length) {
+void TCounterSeance::SendFrame(std::uint8_t command, std::size_t length, std::size_t maskFrom, std::size_t maskTo) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
     length = std::min(length, kMaxFrameData);
+    maskTo = std::min(maskTo, length);
+    const bool masked = maskFrom < maskTo;
     std::uint8_t* frame = TransmitBuffer.data();
     frame[0] = kFrameStart;
     frame[1] = static_cast<std::uint8_t>(length);
     frame[2] = command;
     const bool logging = linkdetail::LoggingOn();
     std::string line;
-    if (logging) line = "Send >> " + HexList(frame, length + 3);
+    if (logging) {
+        line = "Send >> " + HexList(frame, length + 3);
+        // Each byte is three characters of the list, after the 8 of "Send >> ".
+        for (std::size_t i = 3 + maskFrom; masked && i < 3 + maskTo; ++i) line.replace(8 + 3 * i + 1, 2, "**");
+    }
     const std::size_t total = FinishRequestFrame(frame, UsesPacking(), SessionKey.data());
-    // The line shows the plain request and the checksum that actually went out.
-    if (logging) WriteComLog(line + HexList(frame + total - 1, 1));
+    // The line shows the plain request and the checksum that actually went out. The
+    // checksum of a request with secrets stays hidden too: with the session key (in
+    // the open reply's line) it would give a 16-bit password away by trial.
+    if (logging) WriteComLog(line + (masked ? std::string(" **") : HexList(frame + total - 1, 1)));
     // A failed write shows up as a missing reply.
     (void)TransportWrite(frame, total);
+}
+
+void TCounterSeance::SettleLine() {
+    // Replies owed to earlier requests: a meter answers in order, so once the line
+    // has been quiet for a reply time-out after the last request and the last byte,
+    // nothing more is coming. Waiting ends as soon as every owed reply has come, so a
+    // line that lost nothing costs no time here.
+    const auto delay = std::chrono::milliseconds(ReplyDelay());
+    const auto hardEnd = MonoClock::now() + 2 * delay;
+    const std::uint64_t startBytes = BytesReceived;
+    while (owedReplies_ > 0 && !UserCancelled) {
+        const auto now = MonoClock::now();
+        const auto quietEnd = std::max(lastRequestAt_, lastByteAt_) + delay;
+        const auto until = std::min(quietEnd, hardEnd);
+        if (now >= until || BytesReceived - startBytes >= static_cast<std::uint64_t>(kMaxSettleBytes)) break;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count();
+        const std::uint64_t before = BytesReceived;
+        if (ReceiveFrame(static_cast<std::uint16_t>(std::clamp<long long>(left, 1, 65535))) == 0) {
+            WriteComLog("Отброшен запоздавший ответ счетчика");
+            continue;
+        }
+        if (BytesReceived == before) break;  // silence all along: nothing more is coming
+    }
+    owedReplies_ = 0;
+    // Whatever else has already arrived (noise, a duplicate) belongs to no request.
+    std::uint8_t b = 0;
+    for (int dropped = 0; dropped < kMaxSettleBytes && !UserCancelled && !TransportReadByte(0, b); ++dropped) {
+    }
 }
 
 int TCounterSeance::ReceiveFrame(std::uint16_t firstByteTimeout) {
@@ -106,6 +145,7 @@ int TCounterSeance::ReceiveFrame(std::uint16_t firstByteTimeout) {
     frame[3 + plain] = crc;
     if (logging) WriteComLog("Recv << " + HexList(frame, plain + 4));
 
+    if (owedReplies_ > 0) --owedReplies_;
     haveReply_ = true;
     lastReplyCommand_ = frame[2];
     lastReplyLength_ = plain;
@@ -115,12 +155,16 @@ int TCounterSeance::ReceiveFrame(std::uint16_t firstByteTimeout) {
 
 bool TCounterSeance::ExchangeWithRetries(const TExchange& exchange) {
     if (UserCancelled) return false;
-    // The error text of a failed exchange comes from this exchange's replies only.
-    haveReply_ = false;
     if (exchange.Length > kMaxFrameData) {
         ErrorText = "Ошибка";
         return false;
     }
+    // Every reply that arrives from here on answers this request (any of its
+    // attempts: they all carry the same request).
+    SettleLine();
+    if (UserCancelled) return false;
+    // The error text of a failed exchange comes from this exchange's replies only.
+    haveReply_ = false;
     JobContext& job = CurrentJob();
     std::string label;
     if (exchange.ShowAttempts) {
@@ -133,7 +177,9 @@ bool TCounterSeance::ExchangeWithRetries(const TExchange& exchange) {
         if (UserCancelled) return false;
         if (exchange.ShowAttempts) job.SetStepText(label + " (Попытка " + std::to_string(attempt) + ")...");
         job.Pump();
-        SendFrame(exchange.Command, exchange.Length);
+        SendFrame(exchange.Command, exchange.Length, exchange.MaskFrom, exchange.MaskTo);
+        ++owedReplies_;
+        lastRequestAt_ = MonoClock::now();
         if (exchange.BeforeReceive) exchange.BeforeReceive();
         TReplyVerdict verdict = TReplyVerdict::Reject;
         if (ReceiveFrame(exchange.FirstByteTimeout) == 0)

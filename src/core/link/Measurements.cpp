@@ -401,16 +401,41 @@ int TCounterSeance::Measure(std::uint8_t command, std::uint16_t firstByteTimeout
     ex.Command = command;
     ex.Length = requestLength;
     if (requestLength == 1) ex.Build = [](std::uint8_t* data) { data[0] = MinuteInterval; };
-    ex.Accept = [command](const TCounterSeance& s) {
+    static const char* const kBadReply = "Неверный ответ счетчика на запрос измерений";
+    bool badForm = false;  // the last reply had the command's code but not its form
+    ex.Accept = [this, command, &decode, &badForm](const TCounterSeance& s) {
+        badForm = false;
         const bool match = command == 13 ? (s.ReplyCommand() & 0x0F) == 13 : s.ReplyCommand() == command;
-        return match ? TReplyVerdict::Accept : TReplyVerdict::Reject;
+        if (!match) return TReplyVerdict::Reject;
+        // A reply that does not decode as this command's (a control acknowledgement
+        // shares its code, a late reply may be of another length) answers some other
+        // request. The trial leaves the records and coefficients as they were.
+        const TMeasurementRecord measurement = MeasurementRecord;
+        const TMomentRecord moment = MomentRecord;
+        const TPhaseRecord phase = PhaseRecord;
+        const TConsumptionRecord consumption = ConsumptionRecord;
+        const std::uint8_t interval = MinuteInterval;
+        const double currentKoef = CurrentKoef, voltageKoef = VoltageKoef;
+        const int decoded = decode(s.Reply());
+        MeasurementRecord = measurement;
+        MomentRecord = moment;
+        PhaseRecord = phase;
+        ConsumptionRecord = consumption;
+        MinuteInterval = interval;
+        CurrentKoef = currentKoef;
+        VoltageKoef = voltageKoef;
+        badForm = decoded != 0;
+        return badForm ? TReplyVerdict::Reject : TReplyVerdict::Accept;
     };
     ex.FirstByteTimeout = firstByteTimeout;
-    if (!ExchangeWithRetries(ex)) return -1;
+    if (!ExchangeWithRetries(ex)) {
+        if (badForm && !UserCancelled) ErrorText = kBadReply;
+        return -1;
+    }
     if (UserCancelled) return -1;
     linkdetail::AdvanceOverall();
     const int result = decode(Reply());
-    if (result != 0) ErrorText = "Неверный ответ счетчика на запрос измерений";
+    if (result != 0) ErrorText = kBadReply;
     return result;
 }
 

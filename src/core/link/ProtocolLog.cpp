@@ -8,7 +8,11 @@
 #include "shell/Globals.h"
 #include "shell/ProgramHome.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace linkdetail {
 
@@ -31,13 +35,23 @@ bool LoggingOn() { return Configuration && Configuration->Logging; }
 }  // namespace linkdetail
 
 namespace {
+// The logs show meter identifiers and session keys: readable by their owner only,
+// also when an older program left them open to others.
 void AppendLine(const char* fileName, const std::string& line) {
     const std::string path = ProgramHome() + fileName;
-    std::FILE* f = std::fopen(path.c_str(), "ab");
-    if (!f) return;  // a log that cannot be written must not stop the exchange
-    std::fwrite(line.data(), 1, line.size(), f);
-    std::fwrite("\r\n", 1, 2, f);
-    std::fclose(f);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return;  // a log that cannot be written must not stop the exchange
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && (st.st_mode & 077) != 0) (void)::fchmod(fd, st.st_mode & 0700);
+    const std::string text = line + "\r\n";
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n > 0) done += static_cast<std::size_t>(n);
+        else if (n < 0 && errno == EINTR) continue;
+        else break;
+    }
+    ::close(fd);
 }
 }  // namespace
 

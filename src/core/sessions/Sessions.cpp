@@ -29,6 +29,13 @@ std::string HexBytes(const std::uint8_t* data, int n) {
     return s;
 }
 
+// " **" for each of n bytes.
+std::string MaskedBytes(int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += " **";
+    return s;
+}
+
 bool IsPasswordArea(const TCounterFile& area) { return area.FileName == kPasswordAreaName; }
 
 // Parameters whose value is the moment a load-profile record was taken.
@@ -241,7 +248,11 @@ bool TMeterSession::QueueArea(TCounterFile& area, std::int32_t record, TDateTime
 bool TMeterSession::ReadRecord(TCounterFile& area, std::int32_t record, const std::string& label) {
     Step(label);
     TAreaImage image{};
-    const int n = Seance.ReadBlock(area.FileInternalID, record, image.data());
+    // A reply of another length than the block's is no answer to this read.
+    const std::int32_t length = area.BlockLength(record);
+    if (length < 2) return Fail(kInternalErrorText);
+    const auto expected = static_cast<std::size_t>(length);
+    const int n = Seance.ReadBlock(area.FileInternalID, record, image.data(), expected, expected);
     Log("\t\tСчитано " + std::to_string(n) + " байт:" + (n > 0 ? HexBytes(image.data(), n) : std::string()));
     if (n < 0) return UserCancelled.load();  // a cancelled exchange is no failure
     if (UserCancelled) return true;
@@ -259,9 +270,11 @@ bool TMeterSession::ReadServiceArea() {
     CardRecordPointer = 0;
     const int v = Seance.VersionID;
     std::vector<std::uint8_t> b(kFrameBufferSize, 0);
-    auto read = [&](int area) {
+    // `need`: the bytes this version takes from the area; a shorter reply answers
+    // some other request.
+    auto read = [&](int area, std::size_t need) {
         std::fill(b.begin(), b.end(), 0);
-        const int n = Seance.ReadBlock(area, 0, b.data());
+        const int n = Seance.ReadBlock(area, 0, b.data(), need);
         Log("\t\tСчитано " + std::to_string(n) + " байт:" + (n > 0 ? HexBytes(b.data(), n) : std::string()));
         return n >= 0;
     };
@@ -273,8 +286,9 @@ bool TMeterSession::ReadServiceArea() {
     ProfileSize = service.DefaultProfileSize;
     CardRecordCount = service.DefaultCardRecords;
     YearBase = static_cast<std::int16_t>(service.FixedYearBase);
-    if (service.YearArea != 0 && read(service.YearArea)) YearBase = static_cast<std::int16_t>(word(0));
-    if (service.PointerArea != 0 && read(service.PointerArea)) {
+    if (service.YearArea != 0 && read(service.YearArea, 2)) YearBase = static_cast<std::int16_t>(word(0));
+    const int needed = service.CardBytes ? 6 : std::max(service.PointerAt, service.SizeAt) + 2;
+    if (service.PointerArea != 0 && read(service.PointerArea, needed)) {
         ProfilePointer = word(service.PointerAt);
         ProfileSize = word(service.SizeAt);
         if (service.CardBytes) {
@@ -462,12 +476,15 @@ bool TMeterSession::WriteArea(TCounterFile& area) {
         if (UserCancelled) return true;
         TAreaImage image{};
         const std::int32_t n = area.EncodeArea(r, image, Seance.VersionID);
-        Log("\t\tПодготовлено к записи " + std::to_string(n) + " байт:" + (n > 0 ? HexBytes(image.data(), n) : std::string()));
+        // Passwords never reach the log; its length still shows what was prepared.
+        const bool secret = IsPasswordArea(area);
+        Log("\t\tПодготовлено к записи " + std::to_string(n) + " байт:" +
+            (n <= 0 ? std::string() : secret ? MaskedBytes(n) : HexBytes(image.data(), n)));
         if (n < 0) return Fail(area.ErrorText.empty() ? std::string(kInternalErrorText) : kInternalErrorText + (": " + area.ErrorText));
         Step(area.FileIndex ? "Запись файла : " + area.FileName + " (Индекс " + std::to_string(r) + " из " +
                                   std::to_string(area.RecordCount) + ") в счетчик"
                             : "Запись файла : " + area.FileName + " в счетчик");
-        if (Seance.WriteBlock(area.FileInternalID, static_cast<std::size_t>(n), image.data(), r) < 0)
+        if (Seance.WriteBlock(area.FileInternalID, static_cast<std::size_t>(n), image.data(), r, secret) < 0)
             return UserCancelled.load();
     }
     return true;
