@@ -145,7 +145,7 @@ Control lines (--stdin-control), each answered by "OK ..." or "ERR ...":
   oddity KIND          misbehave on the next file transfer, once:
                          size+N      the size reply announces N bytes more than held
                          zero-block  the first data block has no bytes
-                         long-block  the first data block is N+10 bytes long, past
+                         long-block  the last data block is 10 bytes longer, past
                                      the announced size
                          huge-size   the size reply announces 0xFFFFFFF0 bytes
                          fat-partial the file table listing ends in half an entry
@@ -236,7 +236,13 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
 }
 
 std::string NameHex(const std::string& name) {
-    return Hex(reinterpret_cast<const std::uint8_t*>(name.data()), name.size());
+    std::string s;
+    char tmp[4];
+    for (unsigned char c : name) {
+        std::snprintf(tmp, sizeof tmp, "%02X", c);
+        s += tmp;
+    }
+    return s;
 }
 
 std::string Printable(const std::string& name) {
@@ -412,7 +418,7 @@ std::pair<std::uint8_t, Bytes> Device::Handle(std::uint8_t cmd, const Bytes& dat
                 if (oddity_ == "zero-block") {
                     block.clear();
                     oddity_.clear();
-                } else if (oddity_ == "long-block") {
+                } else if (oddity_ == "long-block" && n < 255) {
                     block.resize(std::min<std::size_t>(255, block.size() + 10), 0x55);
                     oddity_.clear();
                 }

@@ -140,7 +140,7 @@ std::uint8_t TOptoProgrammerSeance::SetupPort() {
     const bool failed = Port->Configure(115200, 8, TComPort::Parity::None, TComPort::StopBits::One);
     Port->SetDTR(true);
     Port->SetRTS(false);
-    TComPort::BusyWait(2000);
+    TComPort::BusyWait(SetupPauseMs);
     return failed ? kProgPortError : kProgOk;
 }
 
@@ -292,6 +292,7 @@ std::uint8_t TOptoProgrammerSeance::ReceiveFile(bool fat) {
         job.SetStepText(fat ? "Прием " + std::to_string(k) + "-го блока FAT из " + std::to_string(blocks)
                             : "Прием " + std::to_string(k) + "-го блока файла " + name + " из " + std::to_string(blocks));
         status = ReceiveBlock();
+        if (UserCancelled) return kProgOk;  // the job tells a cancel by the flag
         if (status != kProgOk) return status;
         bar.Advance();
     }
@@ -364,6 +365,7 @@ std::uint8_t TOptoProgrammerSeance::SendFile() {
         if (UserCancelled) break;
         job.SetStepText("Передача " + std::to_string(k) + "-го блока файла " + name + " из " + std::to_string(blocks));
         const std::uint8_t s = SendBlock();
+        if (UserCancelled) return kProgOk;
         if (s != kProgOk) return s;
         bar.Advance();
     }

@@ -205,6 +205,8 @@ public:
     std::string ProgrammerName;
     std::uint32_t ZNumber = 0;
     std::string ErrorText;
+    // The pause after switching the port, while the device wakes up.
+    unsigned SetupPauseMs = 2000;
     // The database of the jobs; the program's connection when null.
     TDatabase* Db = nullptr;
 
