@@ -15,7 +15,9 @@ std::vector<std::uint8_t> FromHex(const std::string& text) {
     std::vector<std::uint8_t> out;
     std::istringstream in(text);
     std::string tok;
-    while (in >> tok) out.push_back(static_cast<std::uint8_t>(std::stoul(tok, nullptr, 16)));
+    while (in >> tok)
+        for (std::size_t i = 0; i + 1 < tok.size(); i += 2)
+            out.push_back(static_cast<std::uint8_t>(std::stoul(tok.substr(i, 2), nullptr, 16)));
     return out;
 }
 
