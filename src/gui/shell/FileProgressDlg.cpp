@@ -1,5 +1,7 @@
 #include "shell/FileProgressDlg.h"
 
+#include "programmer/OptoProgSeance.h"
+
 #include "shell/MessageBoxes.h"
 
 #include <QApplication>
@@ -221,6 +223,12 @@ std::optional<std::string> TFileProgressDlg::AskText(const std::string& caption,
 }
 
 bool TFileProgressDlg::Confirm(const std::string& caption, const std::string& text) {
+    // A meter of the programmer's harvest failed: OK stops, Ignore goes on.
+    if (caption == kProgMeterFailedCaption) {
+        QMessageBox box(QMessageBox::Critical, QString::fromStdString(caption), QString::fromStdString(text),
+                        QMessageBox::Ok | QMessageBox::Ignore, this);
+        return box.exec() == QMessageBox::Ignore;
+    }
     return AskYesNo(this, QString::fromStdString(text), QString::fromStdString(caption));
 }
 
