@@ -5,6 +5,7 @@
 #include "db/ValueStore.h"
 #include "link/ComPort.h"
 #include "model/CounterFile.h"
+#include "model/ParamTypes.h"
 #include "programmer/OptoProgSeance.h"
 #include "sessions/Sessions.h"
 #include "shell/Configuration.h"
@@ -447,6 +448,37 @@ TEST(ProgFiles, PasswordsWordsAndRequestLists) {
 
     EXPECT_EQ(ParseRequestList(Bytes{6, 0, 0, 4, 0, 20}), (std::vector<std::int32_t>{6, 4}));
     EXPECT_FALSE(ParseRequestList(Bytes{6, 0}));
+}
+
+TEST(ProgFiles, WriteDataOfAnImageLongerThanItsLengthByteIsRefused) {
+    if (ParamTypeList.Count() == 0) ParamTypeList.LoadFromDictionarySeed();
+    for (int size : {4, 300}) {
+        TFileRow f;
+        f.FileID = 900;
+        f.FileName = "Большая область";
+        f.FileInternalID = 9;
+        f.FileSize = size;
+        TParamRow p;
+        p.ParamID = 90001;
+        p.ParamName = "Число";
+        p.ParamType = 1;
+        p.FileID = 900;
+        p.InFileSize = 2;
+        p.DefaultValue = "7";
+        TCounterTask t;
+        t.VersionID = 4;
+        t.WriteFiles.push_back(std::shared_ptr<TCounterFile>(BuildCounterFile(f, std::span(&p, 1))));
+        const auto data = t.BuildWriteData();
+        if (size == 4) {
+            ASSERT_TRUE(data) << t.ErrorText;
+            ASSERT_EQ(data->size(), 5u);
+            EXPECT_EQ((*data)[0], 4);
+            EXPECT_EQ((*data)[2], 7);
+        } else {
+            EXPECT_FALSE(data);
+            EXPECT_NE(t.ErrorText.find("длиннее 255 байт"), std::string::npos) << t.ErrorText;
+        }
+    }
 }
 
 }  // namespace

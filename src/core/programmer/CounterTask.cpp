@@ -359,13 +359,16 @@ std::optional<std::vector<std::uint8_t>> TCounterTask::BuildWriteData() {
         std::int32_t length = -1;
         const std::int32_t records = area->FileIndex ? area->RecordCount : 1;
         for (std::int32_t r = 0; r < records; ++r) {
+            // The length byte cannot say more than 255: such an image would be cut.
+            const std::int32_t declared = area->FileIndex ? area->BlockLength(r) : area->FileSize;
+            const std::int32_t n0 = declared > 255 ? declared : 0;
             TAreaImage image{};
-            const std::int32_t n = area->EncodeArea(r, image, VersionID);
-            if (n <= 0) continue;  // a record that cannot be encoded is left out
+            const std::int32_t n = n0 > 0 ? n0 : area->EncodeArea(r, image, VersionID);
             if (n > 255) {
                 ErrorText = "образ области " + area->FileName + " длиннее 255 байт (" + std::to_string(n) + ")";
                 return std::nullopt;
             }
+            if (n <= 0) continue;  // a record that cannot be encoded is left out
             length = n;
             images.insert(images.end(), image.begin(), image.begin() + n);
         }
