@@ -335,6 +335,21 @@ TEST_P(ProgJobs, WrongDeviceEmptyTaskAndUnknownMeters) {
     EXPECT_EQ(seance_->MetersStored, 0);
     EXPECT_TRUE(Stored(12).empty());
 
+    // Two meters of one factory number: the load refuses, and a harvest names them
+    // instead of guessing which one the data belong to.
+    Db().Execute("DELETE FROM ProgrammerPrograms");
+    Assign(12);
+    AddMeter({14, 30, 700002, {55}, {}});
+    EXPECT_FALSE(Write());
+    EXPECT_EQ(seance_->ErrorText, "Заводской номер 700002 принадлежит нескольким счетчикам устройства: Счетчик 12, Счетчик 14");
+    job_.asked.clear();
+    EXPECT_FALSE(Read());
+    ASSERT_EQ(job_.asked.size(), 1u);
+    EXPECT_EQ(job_.asked[0], std::string(kProgMeterFailedCaption) +
+                                 ": Заводской номер 700002 принадлежит нескольким счетчикам устройства: Счетчик 12, Счетчик 14");
+    EXPECT_TRUE(Stored(12).empty());
+    EXPECT_TRUE(Stored(14).empty());
+
     // Without AUTOBAT there is nothing to harvest.
     sim_->Delete("AUTOBAT");
     EXPECT_FALSE(Read());

@@ -127,7 +127,7 @@ std::optional<TCounterInList> TOptoProgrammerSeance::AssignedMeter(TDatabase& db
     TStatement q = db.Prepare(
         "SELECT Counters.CounterID, Counters.CounterName, Counters.ZNumber, Counters.VersionID "
         "FROM TaskProgrammer, Counters WHERE (TaskProgrammer.ProgrammerID = :ProgrammerID) "
-        "AND (TaskProgrammer.CounterID = Counters.CounterID) AND (Counters.ZNumber = :ZNumber)");
+        "AND (TaskProgrammer.CounterID = Counters.CounterID) AND (Counters.ZNumber = :ZNumber) ORDER BY Counters.CounterID");
     q.BindInt(":ProgrammerID", ProgrammerID).BindInt(":ZNumber", zNumber);
     while (q.Step()) {
         TCounterInList c;
@@ -138,8 +138,8 @@ std::optional<TCounterInList> TOptoProgrammerSeance::AssignedMeter(TDatabase& db
         found.push_back(c);
     }
     if (found.size() > 1) {
-        clash = "Заводской номер " + ZText(zNumber) + " принадлежит нескольким счетчикам устройства:";
-        for (const auto& c : found) clash += " " + c.CounterName;
+        clash = "Заводской номер " + ZText(zNumber) + " принадлежит нескольким счетчикам устройства: ";
+        for (std::size_t i = 0; i < found.size(); ++i) clash += (i ? ", " : "") + found[i].CounterName;
         return std::nullopt;
     }
     if (found.empty()) return std::nullopt;
@@ -172,6 +172,14 @@ bool TOptoProgrammerSeance::ProgWriteJob() {
             TDatabase& db = Database();
             Step("Загрузка данных из БД...");
             LoadCounters(db);
+            // Files on the device are named by factory number: two meters sharing one
+            // would overwrite each other's work.
+            for (std::size_t i = 0; i < Counters.size(); ++i)
+                for (std::size_t k = i + 1; k < Counters.size(); ++k)
+                    if (Counters[i].ZNumber == Counters[k].ZNumber)
+                        return Fail("Заводской номер " + ZText(Counters[i].ZNumber) +
+                                    " принадлежит нескольким счетчикам устройства: " + Counters[i].CounterName + ", " +
+                                    Counters[k].CounterName);
             job.SetOverall(0, 6 * static_cast<int>(Counters.size()) + 5);
             Advance();
             Step("Установка параметров порта (около 2 секунд)...");
