@@ -13,6 +13,7 @@
 
 #include <memory>
 #include <regex>
+#include <sys/wait.h>
 
 namespace {
 
@@ -97,6 +98,29 @@ TEST(ProgFrame, FatListingBothWidthsAndBadEntries) {
     // Half an entry is a data error, never a read past the listing.
     EXPECT_FALSE(ParseFatListing(Bytes(e19.begin(), e19.end() - 3), 0, 1.0));
     EXPECT_FALSE(ParseFatListing(e19, 2, 1.0));
+}
+
+TEST(ProgSimTool, HelpAndBadArguments) {
+    const auto run = [](const std::string& args, std::string& out) {
+        out.clear();
+        FILE* p = popen((std::string(PROGSIM_PATH) + " " + args + " 2>&1").c_str(), "r");
+        if (!p) return -1;
+        char buf[4096];
+        while (std::size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+        const int status = pclose(p);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    std::string out;
+    EXPECT_EQ(run("--help", out), 0);
+    for (const char* part : {"--generation", "--memory", "--fat-entries", "--meter", "--state", "field-round", "KIND[=ARG][@WHEN][/CMD]"})
+        EXPECT_NE(out.find(part), std::string::npos) << part;
+    const std::vector<std::pair<std::string, std::string>> bad = {
+        {"--generation 256", "bad value for --generation"}, {"--meter 12", "bad --meter"},
+        {"--fault nonsense", "fault"}, {"--stray", "unknown argument"}};
+    for (const auto& [args, text] : bad) {
+        EXPECT_EQ(run(args, out), 2) << args;
+        EXPECT_NE(out.find(text), std::string::npos) << args << ": " << out;
+    }
 }
 
 TEST_P(ProgLink, FactoryNumberAndGeneration) {
