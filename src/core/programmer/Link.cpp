@@ -17,8 +17,7 @@ namespace {
 std::uint16_t PacketDelay() { return Configuration ? Configuration->PacketDelay : 1500; }
 std::uint16_t ReplyDelay() { return Configuration ? Configuration->Delay : 6000; }
 
-// The lower bar of the progress dialog counts blocks; the job context's attempt bar
-// is that bar, scaled to its range.
+// The lower bar of the progress dialog, counting the blocks of a file.
 struct BlockBar {
     int position = 0;
     int maximum = 1;
@@ -31,9 +30,7 @@ struct BlockBar {
         ++position;
         Show();
     }
-    void Show() const {
-        CurrentJob().SetAttempt(std::min(JobContext::AttemptMax, position * JobContext::AttemptMax / maximum));
-    }
+    void Show() const { CurrentJob().SetProgress(position, maximum); }
 };
 
 std::uint32_t BigEndian(const std::uint8_t* p, int n) {

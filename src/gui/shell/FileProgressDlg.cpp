@@ -196,7 +196,14 @@ void TFileProgressDlg::SetStepText(const std::string& text) {
 void TFileProgressDlg::SetAttempt(int position) {
     position = std::clamp(position, 0, AttemptMax);
     JobContext::SetAttempt(position);
+    progressBar_->setRange(0, AttemptMax);
     progressBar_->setValue(position);
+}
+
+void TFileProgressDlg::SetProgress(int position, int maximum) {
+    maximum = std::max(maximum, 1);
+    progressBar_->setRange(0, maximum);
+    progressBar_->setValue(std::clamp(position, 0, maximum));
 }
 
 void TFileProgressDlg::SetOverall(int position, int maximum) {
