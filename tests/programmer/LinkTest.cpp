@@ -227,6 +227,9 @@ TEST_P(ProgLink, RetriesLostRepliesAndSkipsNoise) {
     EXPECT_EQ(seance_->SetDateTime(), kProgOk);
     sim_->AddFault("deaf/4");
     EXPECT_EQ(seance_->FormatFAT(), kProgNoDevice);
+    // A line that never stops babbling is no device either.
+    sim_->AddFault("noise=13000/2");
+    EXPECT_EQ(seance_->ReadFactoryNumber(), kProgNoDevice);
 }
 
 TEST_P(ProgLink, CancelStopsATransfer) {

@@ -14,6 +14,8 @@ TOptoProgrammerSeance* OptoProgrammerSeance = nullptr;
 
 namespace {
 
+constexpr int kMaxNoiseBytes = 4096;
+
 std::uint16_t PacketDelay() { return Configuration ? Configuration->PacketDelay : 1500; }
 std::uint16_t ReplyDelay() { return Configuration ? Configuration->Delay : 6000; }
 
@@ -162,9 +164,10 @@ void TOptoProgrammerSeance::SendFrame(std::uint8_t command, std::uint8_t n) {
 std::uint8_t TOptoProgrammerSeance::ReceiveFrame(std::uint16_t firstByteTimeout) {
     if (!Port) return kProgInternalError;
     std::uint8_t b = 0;
-    // Garbage before the start byte is skipped as long as it keeps coming in time.
-    for (;;) {
-        if (Port->ReadByte(firstByteTimeout, b)) return kProgInternalError;
+    // Garbage before the start byte is skipped as long as it keeps coming in time,
+    // but a line that only ever babbles is no device.
+    for (int skipped = 0;; ++skipped) {
+        if (skipped > kMaxNoiseBytes || Port->ReadByte(firstByteTimeout, b)) return kProgInternalError;
         ++BytesReceived;
         if (b == 0x7E) break;
     }
