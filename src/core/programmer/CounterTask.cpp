@@ -284,7 +284,7 @@ bool TCounterTask::ReadData(std::span<const std::uint8_t> data) {
             return false;
         }
         const std::int32_t n = area.DecodeArea(record, image, VersionID);
-        if (n < 0) {
+        if (n < 0 || static_cast<std::size_t>(n) > left) {
             ErrorText = area.ErrorText.empty() ? "ошибка области " + area.FileName : area.ErrorText;
             return false;
         }
