@@ -49,8 +49,11 @@ std::optional<TProgrammerInputError> SaveProgrammer(TDatabase& db, bool edit, co
     if (!id) return TProgrammerInputError{TProgrammerInputError::Id, kProgIdInputError};
     const auto z = ParseDeviceZNumber(zNumberText);
     if (!z) return TProgrammerInputError{TProgrammerInputError::ZNumber, kProgZNumberInputError};
-    if (name.empty() || name.size() > 50 * 2)  // 50 characters of Cyrillic in UTF-8
-        return TProgrammerInputError{TProgrammerInputError::Name, edit ? kProgEditError : kProgAddError};
+    std::size_t characters = 0;
+    for (unsigned char c : name) characters += (c & 0xC0) != 0x80;
+    if (characters == 0) return TProgrammerInputError{TProgrammerInputError::Name, "Не указано наименование устройства!"};
+    if (characters > 50)
+        return TProgrammerInputError{TProgrammerInputError::Name, "Наименование устройства длиннее 50 символов!"};
     try {
         if (edit) {
             TStatement q = db.Prepare(
