@@ -63,6 +63,8 @@ struct Command {
     bool NeedsPort = false;
     bool NeedsDatabase = false;
     std::function<int(Context&)> Run;
+    // Commands whose subcommands differ: whether these arguments need the port.
+    std::function<bool(const std::vector<std::string>& args)> WantsPort = {};
 };
 
 bool RegisterCommand(Command command);

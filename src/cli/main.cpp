@@ -279,7 +279,7 @@ int Main(int argc, char** argv) {
     }
     // The port comes after the login, so a wrong password is refused before anything
     // touches the probe.
-    if (command->NeedsPort) {
+    if (command->NeedsPort || (command->WantsPort && command->WantsPort(ctx.Args))) {
         if (!startup.OpenPort(ctx.Global.Port)) {
             rc = Fail(kFailed, ui.lastError);
             LogOut(ctx, rc);

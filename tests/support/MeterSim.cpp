@@ -107,7 +107,10 @@ std::vector<std::uint8_t> MeterSimState::Bytes(const std::string& key) const {
     return ParseHexBytes(*v);
 }
 
-MeterSim::MeterSim(std::vector<std::string> args, int startTimeoutMs) {
+MeterSim::MeterSim(std::vector<std::string> args, int startTimeoutMs)
+    : MeterSim(METERSIM_PATH, std::move(args), startTimeoutMs) {}
+
+MeterSim::MeterSim(const std::string& executable, std::vector<std::string> args, int startTimeoutMs) {
     std::signal(SIGPIPE, SIG_IGN);  // a simulator that died must fail the test, not kill it
     std::string tmpl = (std::filesystem::temp_directory_path() / "metersim-XXXXXX").string();
     if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
@@ -132,7 +135,7 @@ MeterSim::MeterSim(std::vector<std::string> args, int startTimeoutMs) {
     if (const char* l = std::getenv("METERSIM_LOG"); l && *l && std::string(l) != "0") args.push_back("--log");
 
     std::vector<std::string> argvStore;
-    argvStore.push_back(METERSIM_PATH);
+    argvStore.push_back(executable);
     argvStore.insert(argvStore.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& a : argvStore) argv.push_back(a.data());

@@ -44,6 +44,8 @@ struct MeterSimState {
 class MeterSim {
 public:
     explicit MeterSim(std::vector<std::string> args = {}, int startTimeoutMs = 10000);
+    // Another simulator with the same control conventions (progsim).
+    MeterSim(const std::string& executable, std::vector<std::string> args, int startTimeoutMs = 10000);
     ~MeterSim();
     MeterSim(const MeterSim&) = delete;
     MeterSim& operator=(const MeterSim&) = delete;

@@ -25,6 +25,11 @@ public:
     virtual void SetAttempt(int position) { attempt_ = position; }
     int Attempt() const { return attempt_; }
 
+    // The lower bar with a range of its own, for transfers counted in blocks (the
+    // programmer's files); the attempt bar takes its range back on the next attempt.
+    // A context without that bar shows the step text only.
+    virtual void SetProgress(int position, int maximum) { (void)position; (void)maximum; }
+
     // Overall bar of the job, set by the job itself.
     // The position is kept within 0..maximum, so no front end ever shows "(4/3)".
     virtual void SetOverall(int position, int maximum) {

@@ -1,5 +1,7 @@
 #include "shell/FileProgressDlg.h"
 
+#include "programmer/OptoProgSeance.h"
+
 #include "shell/MessageBoxes.h"
 
 #include <QApplication>
@@ -194,7 +196,14 @@ void TFileProgressDlg::SetStepText(const std::string& text) {
 void TFileProgressDlg::SetAttempt(int position) {
     position = std::clamp(position, 0, AttemptMax);
     JobContext::SetAttempt(position);
+    progressBar_->setRange(0, AttemptMax);
     progressBar_->setValue(position);
+}
+
+void TFileProgressDlg::SetProgress(int position, int maximum) {
+    maximum = std::max(maximum, 1);
+    progressBar_->setRange(0, maximum);
+    progressBar_->setValue(std::clamp(position, 0, maximum));
 }
 
 void TFileProgressDlg::SetOverall(int position, int maximum) {
@@ -221,6 +230,12 @@ std::optional<std::string> TFileProgressDlg::AskText(const std::string& caption,
 }
 
 bool TFileProgressDlg::Confirm(const std::string& caption, const std::string& text) {
+    // A meter of the programmer's harvest failed: OK stops, Ignore goes on.
+    if (caption == kProgMeterFailedCaption) {
+        QMessageBox box(QMessageBox::Critical, QString::fromStdString(caption), QString::fromStdString(text),
+                        QMessageBox::Ok | QMessageBox::Ignore, this);
+        return box.exec() == QMessageBox::Ignore;
+    }
     return AskYesNo(this, QString::fromStdString(text), QString::fromStdString(caption));
 }
 

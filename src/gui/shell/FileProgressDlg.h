@@ -34,6 +34,7 @@ public:
     // The job's context.
     void SetStepText(const std::string& text) override;
     void SetAttempt(int position) override;
+    void SetProgress(int position, int maximum) override;
     void SetOverall(int position, int maximum) override;
     void Pump() override;
     std::optional<std::string> AskText(const std::string& caption, const std::string& prompt,

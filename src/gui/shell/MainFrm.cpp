@@ -30,6 +30,8 @@
 #include "link/ComPort.h"
 #include "shell/AboutDlg.h"
 #include "shell/FileProgressDlg.h"
+#include "programmer/OptoProgSeance.h"
+#include "programmer/ProgrammerWindows.h"
 #include "shell/Globals.h"
 #include "shell/Icons.h"
 #include "shell/JobContext.h"
@@ -767,10 +769,46 @@ void TMainFrm::acDefaultParamsExecute() {
 }
 void TMainFrm::acStatExecute() {}
 void TMainFrm::acPowerExecute() {}
-void TMainFrm::acTaskProgFileExecute() {}
-void TMainFrm::acProgrammersExecute() {}
-void TMainFrm::acProgWriteSeanceExecute() {}
-void TMainFrm::acProgReadSeanceExecute() {}
+// ---- handheld programmer ----
+
+void TMainFrm::acProgrammersExecute() {
+    if (ActivateChild(QStringLiteral("TProgramersFrm"))) return;
+    new TProgramersFrm(this);
+}
+
+void TMainFrm::acTaskProgFileExecute() {
+    auto* list = qobject_cast<TProgramersFrm*>(ActiveChild());
+    if (!list || !DataBaseModule) return;
+    const auto row = list->CurrentProgrammer();
+    TProgramerTaskDlg dlg(this, DataBaseModule->Db());
+    dlg.SetProgrammer(row ? row->ProgrammerID : 0);
+    dlg.exec();
+}
+
+void TMainFrm::RunProgrammerJob(bool read) {
+    auto* list = qobject_cast<TProgramersFrm*>(ActiveChild());
+    TOptoProgrammerSeance& seance = ProgrammerSeance();
+    TMeterJob job;
+    job.NeedsMeterList = false;
+    job.Prepare = [&] {
+        const auto row = list ? list->CurrentProgrammer() : std::nullopt;
+        if (!row || !DataBaseModule) return false;
+        seance.Port = ComPort;
+        seance.Db = &DataBaseModule->Db();
+        seance.ProgrammerID = row->ProgrammerID;
+        seance.ProgrammerName = row->ProgrammerName;
+        seance.ZNumber = static_cast<std::uint32_t>(row->ZNumber);
+        seance.ErrorText.clear();
+        return true;
+    };
+    job.Job = [&seance, read] { return read ? seance.ProgReadJob() : seance.ProgWriteJob(); };
+    job.SuccessText = [read] { return QString::fromStdString(ProgResultText(read, true, false, {})); };
+    job.FailureText = [&seance, read] { return QString::fromStdString(ProgResultText(read, false, false, seance.ErrorText)); };
+    RunMeterJob(job);
+}
+
+void TMainFrm::acProgWriteSeanceExecute() { RunProgrammerJob(false); }
+void TMainFrm::acProgReadSeanceExecute() { RunProgrammerJob(true); }
 void TMainFrm::acSetupExecute() {
     if (!Configuration) return;
     TSetupDlg dlg(this, *Configuration);

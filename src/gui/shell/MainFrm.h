@@ -83,6 +83,8 @@ public:
     // Runs a meter command: port check, meter list check, the command's checks, the
     // job in the progress dialog, the message of its outcome.
     TJobOutcome RunMeterJob(const TMeterJob& job);
+    // The load (read = false) or harvest job of the device list's current row.
+    void RunProgrammerJob(bool read);
     // "Произошла ошибка : " followed by the link's error text.
     static QString JobErrorText(const std::string& errorText);
 

@@ -1,0 +1,380 @@
+#include "programmer/OptoProgSeance.h"
+
+#include "db/DataBaseModule.h"
+#include "db/DbDateTime.h"
+#include "db/DictionaryQueries.h"
+#include "model/CounterParam.h"
+#include "sessions/Sessions.h"
+#include "shell/JobContext.h"
+#include "shell/MeterVersion.h"
+
+#include <algorithm>
+
+namespace {
+
+// Params.* first, so that its FileID and FileIndex are the ones found by name; the
+// area's own columns under names of their own.
+constexpr const char* kAreaColumns =
+    "SELECT Params.*, Files.FileName AS AreaName, Files.FileSize AS AreaSize, Files.FileIndex AS AreaIndexed, "
+    "Files.ReadOnly AS AreaReadOnly, Files.FileInternalID AS AreaInternalID, Files.StatReset AS AreaStatReset, "
+    "Files.FileID AS AreaFileID, ParamTypes.ParamTypeName, ParamTypes.IsEnum";
+
+TFileRow AreaRow(const TStatement& q) {
+    TFileRow r;
+    r.FileID = q.Int("AreaFileID");
+    r.FileName = q.Text("AreaName");
+    r.FileInternalID = q.Int("AreaInternalID");
+    r.FileSize = q.Int("AreaSize");
+    r.FileIndex = q.Text("AreaIndexed") == "1";
+    r.ReadOnly = q.Text("AreaReadOnly") == "1";
+    const std::string reset = q.Text("AreaStatReset");
+    r.StatReset = reset.size() == 1 && reset[0] >= '0' && reset[0] <= '9' ? reset[0] - '0' : 0;
+    return r;
+}
+
+std::uint32_t BigEndian(const std::uint8_t* p, int n) {
+    std::uint32_t v = 0;
+    for (int i = 0; i < n; ++i) v = (v << 8) | p[i];
+    return v;
+}
+
+void PutBigEndian(std::vector<std::uint8_t>& b, std::uint32_t v, int n) {
+    for (int i = n - 1; i >= 0; --i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- files
+
+std::array<std::uint8_t, kAutobatRecordSize> AutobatRecord(std::uint32_t zNumber, std::uint32_t identifier) {
+    std::vector<std::uint8_t> r;
+    PutBigEndian(r, zNumber, 4);
+    PutBigEndian(r, identifier, 4);
+    for (const char* ext : {"SYR", "SYW", "WRT", "PAS"}) {
+        const std::string name = MeterFileName(zNumber, ext);
+        r.insert(r.end(), name.begin(), name.end());
+    }
+    std::array<std::uint8_t, kAutobatRecordSize> out{};
+    std::copy(r.begin(), r.end(), out.begin());
+    return out;
+}
+
+std::uint8_t ParseAutobat(std::span<const std::uint8_t> file, std::vector<TCounterInList>& out) {
+    out.clear();
+    if (file.size() % kAutobatRecordSize != 0) return kProgDataError;
+    for (std::size_t at = 0; at < file.size(); at += kAutobatRecordSize) {
+        const std::uint8_t* r = file.data() + at;
+        TCounterInList e;
+        e.ZNumber = BigEndian(r, 4);
+        e.Identifier = BigEndian(r + 4, 4);
+        e.FileName.assign(reinterpret_cast<const char*>(r + 8), kProgNameSize);
+        if (e.FileName == std::string(kProgNameSize, ' ')) return kProgNoReadData;
+        out.push_back(e);
+    }
+    return kProgOk;
+}
+
+std::vector<std::uint8_t> BuildRequestList(const std::vector<TCounterFile*>& areas) {
+    std::vector<std::uint8_t> b;
+    for (const TCounterFile* a : areas) {
+        b.push_back(static_cast<std::uint8_t>(a->FileInternalID));
+        PutBigEndian(b, a->FileIndex ? static_cast<std::uint32_t>(a->RecordCount) : 0u, 2);
+    }
+    return b;
+}
+
+std::optional<std::vector<std::int32_t>> ParseRequestList(std::span<const std::uint8_t> file) {
+    if (file.size() % 3 != 0) return std::nullopt;
+    std::vector<std::int32_t> ids;
+    for (std::size_t at = 0; at < file.size(); at += 3) ids.push_back(file[at]);
+    return ids;
+}
+
+// Word n of the passwords file is password n: the device hands password k to the
+// meter's password k, and the task keeps password k at bytes 2k (high) and 2k + 1.
+std::vector<std::uint8_t> BuildPasswordsFile(std::span<const std::uint8_t> passwords) {
+    std::vector<std::uint8_t> b(kPasswordsFileSize, 0);
+    for (std::size_t n = 0; n < kPasswordsFileSize / 2; ++n) {
+        if (2 * n + 1 >= passwords.size()) break;
+        b[2 * n] = passwords[2 * n];
+        b[2 * n + 1] = passwords[2 * n + 1];
+    }
+    return b;
+}
+
+// ---------------------------------------------------------------- the meter's task
+
+std::uint16_t TCounterTask::GetPassword(int n) const {
+    if (n < 0 || static_cast<std::size_t>(2 * n + 1) >= Passwords.size()) return 0;
+    return static_cast<std::uint16_t>(Passwords[static_cast<std::size_t>(2 * n)] << 8 | Passwords[static_cast<std::size_t>(2 * n + 1)]);
+}
+
+void TCounterTask::LoadTask(TDatabase& db) {
+    ReadFiles.clear();
+    WriteFiles.clear();
+    const TMeterVersion& version = MeterVersion(VersionID);
+    if (version.PreAddedReadArea != 0) {
+        auto pre = std::make_shared<TCounterFile>(version.PreAddedReadArea);
+        pre->FileInternalID = version.PreAddedReadArea;
+        pre->FileSize = 8;
+        ReadFiles.push_back(pre);
+    }
+    try {
+        EnsureParamTypes(db);
+        TStatement q = db.Prepare(std::string(kAreaColumns) +
+                                  ", TaskCounter.Readed AS TaskReaded, TaskCounter.Writed AS TaskWrited "
+                                  "FROM Files, Params, ParamTypes, TaskCounter "
+                                  "WHERE (TaskCounter.FileID = Files.FileID) AND (Files.FileID = Params.FileID) "
+                                  "AND (Params.ParamType = ParamTypes.ParamType) AND (TaskCounter.CounterID = :CounterID) "
+                                  "AND ((TaskCounter.Readed = '1') OR (TaskCounter.Writed = '1')) "
+                                  "ORDER BY Files.FileInternalID, Files.FileID, Params.ParamID");
+        q.BindInt(":CounterID", CounterID);
+        std::shared_ptr<TCounterFile> area;
+        bool readed = false, writed = false;
+        auto finish = [&] {
+            if (!area) return;
+            if (area->FileIndex) area->ExpandRecords();
+            if (!area->Params.empty()) {
+                if (readed && area->FileID != version.LeftOutReadArea) ReadFiles.push_back(area);
+                if (writed) WriteFiles.push_back(area);
+            }
+            area.reset();
+        };
+        while (q.Step()) {
+            const TFileRow file = AreaRow(q);
+            if (!area || area->FileID != file.FileID) {
+                finish();
+                area = std::make_shared<TCounterFile>(file.FileID);
+                area->LoadFromFileRow(file);
+            }
+            readed = q.Text("TaskReaded") == "1";
+            writed = q.Text("TaskWrited") == "1";
+            area->AddParamRow(ReadParamRow(q));
+        }
+        finish();
+    } catch (const TDatabaseError&) {
+    }
+}
+
+void TCounterTask::LoadPasswords(TDatabase& db) {
+    Passwords.fill(0);
+    Identifier = 0;
+    const TMeterVersion& version = MeterVersion(VersionID);
+    try {
+        const std::string table = ValueTableName(CounterID);
+        if (!db.TableExists(table)) return;
+        TStatement q = db.Prepare("SELECT ParamValues.DataValue, ParamValues.ParamID, ParamValues.ParamIndex FROM " +
+                                  QuoteIdentifier(table) +
+                                  " ParamValues WHERE ParamValues.ParamID IN (:Password, :Password2, :Identifier) "
+                                  "ORDER BY ParamValues.ParamID, ParamValues.ParamIndex, ParamValues.ChangeDateTime");
+        q.BindInt(":Password", version.PasswordParam ? version.PasswordParam : -1)
+            .BindInt(":Password2", version.PasswordParam2 ? version.PasswordParam2 : -1)
+            .BindInt(":Identifier", version.IdentifierParam ? version.IdentifierParam : -1);
+        while (q.Step()) {
+            const std::int32_t id = q.Int(1);
+            const std::int64_t index = q.Int64(2);
+            const std::int64_t value = BlobAsInteger(q.Blob(0));
+            if (id == version.IdentifierParam) {
+                Identifier = static_cast<std::uint32_t>(value);
+            } else if (index >= 0 && 2 * index + 1 < static_cast<std::int64_t>(Passwords.size())) {
+                Passwords[static_cast<std::size_t>(2 * index)] = static_cast<std::uint8_t>(value >> 8);
+                Passwords[static_cast<std::size_t>(2 * index + 1)] = static_cast<std::uint8_t>(value & 0xFF);
+            }
+        }
+    } catch (const TDatabaseError&) {
+    }
+}
+
+void TCounterTask::LoadWriteValues(TDatabase& db) {
+    if (WriteFiles.empty()) return;
+    try {
+        const std::string table = ValueTableName(CounterID);
+        if (!db.TableExists(table)) return;
+        // Oldest first, so that the newest stored value of each parameter wins.
+        TStatement q = db.Prepare(
+            "SELECT ParamValues.DataValue, ParamValues.ParamID, ParamValues.ParamIndex FROM " + QuoteIdentifier(table) +
+            " ParamValues, TaskCounter, Params WHERE (TaskCounter.CounterID = :CounterID) AND "
+            "(TaskCounter.FileID = Params.FileID) AND (TaskCounter.Writed = '1') AND (Params.ParamID = ParamValues.ParamID) "
+            "ORDER BY ParamValues.ParamID, ParamValues.ParamIndex, ParamValues.ChangeDateTime");
+        q.BindInt(":CounterID", CounterID);
+        while (q.Step()) {
+            const std::int64_t index = q.Int64(2);
+            if (index < 0 || index > 0xFFFF) continue;
+            for (auto& area : WriteFiles) {
+                if (TCounterParam* p = area->FindParam(q.Int(1), static_cast<std::uint16_t>(index))) {
+                    p->Marked = true;
+                    p->LoadValueFromField(q.Blob(0));
+                    break;
+                }
+            }
+        }
+    } catch (const TDatabaseError&) {
+    }
+}
+
+void TCounterTask::LoadReceiveData(TDatabase& db) {
+    ReadFiles.clear();
+    WriteFiles.clear();
+    if (ReceiveFiles.empty()) return;
+    try {
+        EnsureParamTypes(db);
+        std::string in;
+        for (std::size_t i = 0; i < ReceiveFiles.size(); ++i) in += (i ? ", :Id" : ":Id") + std::to_string(i);
+        TStatement q = db.Prepare(std::string(kAreaColumns) +
+                                  " FROM Files, Params, ParamTypes, FileAccepts "
+                                  "WHERE (Files.FileID = Params.FileID) AND (Params.ParamType = ParamTypes.ParamType) "
+                                  "AND (Files.FileID = FileAccepts.FileID) AND (FileAccepts.VersionID = :VersionID) "
+                                  "AND (Files.FileInternalID IN (" + in + ")) "
+                                  "ORDER BY Files.FileInternalID, Files.FileID, Params.ParamID");
+        q.BindInt(":VersionID", VersionID);
+        for (std::size_t i = 0; i < ReceiveFiles.size(); ++i) q.BindInt(":Id" + std::to_string(i), ReceiveFiles[i]);
+        std::shared_ptr<TCounterFile> area;
+        auto finish = [&] {
+            if (!area) return;
+            if (area->FileIndex) area->ExpandRecords();
+            if (!area->Params.empty()) ReadFiles.push_back(area);
+            area.reset();
+        };
+        while (q.Step()) {
+            const TFileRow file = AreaRow(q);
+            if (!area || area->FileID != file.FileID) {
+                finish();
+                area = std::make_shared<TCounterFile>(file.FileID);
+                area->LoadFromFileRow(file);
+            }
+            area->AddParamRow(ReadParamRow(q));
+        }
+        finish();
+    } catch (const TDatabaseError&) {
+    }
+}
+
+bool TCounterTask::ReadData(std::span<const std::uint8_t> data) {
+    JobContext& job = CurrentJob();
+    ErrorText.clear();
+    QueuedValues = 0;
+    const TMeterVersion& version = MeterVersion(VersionID);
+    std::size_t pos = 0;
+    YearBase = 0;
+    if (version.ServiceAreaSize > 0) {
+        job.SetStepText("Прием служебной области");
+        if (data.size() < static_cast<std::size_t>(version.ServiceAreaSize)) {
+            ErrorText = "нет служебной области";
+            return false;
+        }
+        if (version.YearBase == TYearBase::ServiceLittleEndian)
+            YearBase = static_cast<std::int16_t>(data[0] | data[1] << 8);
+        else
+            YearBase = static_cast<std::int16_t>(data[0] << 8 | data[1]);
+        pos = static_cast<std::size_t>(version.ServiceAreaSize);
+    } else if (version.YearBase == TYearBase::Fixed1900) {
+        YearBase = 1900;
+    }
+    const TDateTime today = TodayDate();
+    auto decode = [&](TCounterFile& area, std::int32_t record, const std::string& step) {
+        job.SetStepText(step);
+        TAreaImage image{};
+        const std::size_t left = data.size() - pos;
+        std::copy(data.begin() + static_cast<std::ptrdiff_t>(pos),
+                  data.begin() + static_cast<std::ptrdiff_t>(pos + std::min(left, image.size())), image.begin());
+        const std::int32_t expected = area.BlockLength(record);
+        // The image must lie inside the file, not in the zeros after its end.
+        if (expected <= 0 || static_cast<std::size_t>(expected) > left) {
+            ErrorText = "файл данных короче области " + area.FileName;
+            return false;
+        }
+        const std::int32_t n = area.DecodeArea(record, image, VersionID);
+        if (n < 0 || static_cast<std::size_t>(n) > left) {
+            ErrorText = area.ErrorText.empty() ? "ошибка области " + area.FileName : area.ErrorText;
+            return false;
+        }
+        for (TCounterParam* p : area.BlockParams(record)) {
+            if (!p->QueueValue(CounterID, today, true)) {
+                ErrorText = "Значения не сохранены: запись в базу данных не запущена";
+                return false;
+            }
+            ++QueuedValues;
+        }
+        pos += static_cast<std::size_t>(n);
+        return true;
+    };
+    for (auto& area : ReadFiles) {
+        if (UserCancelled) return true;
+        area->YearBase = YearBase;
+        if (area->FileName == kPasswordAreaName) continue;
+        if (area->FileIndex) {
+            for (std::int32_t i = 0; i < area->RecordCount; ++i) {
+                if (UserCancelled) return true;
+                if (!decode(*area, i,
+                            "Чтение файла : " + area->FileName + " (Индекс " + std::to_string(i) + " из " +
+                                std::to_string(area->RecordCount) + ") из счетчика"))
+                    return false;
+            }
+        } else if (!decode(*area, 0, "Чтение файла : " + area->FileName + " из счетчика")) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool TCounterTask::SaveData(TDatabase& db, std::int32_t programmerID) {
+    const TDateTime now = NowDateTime();
+    try {
+        TTransaction tx(db);
+        TStatement ins = db.Prepare(
+            "INSERT INTO ProgrammerPrograms (CDate, CTime, ProgrammerID, CounterID, FileID, Readed, Writed) "
+            "VALUES (:CDate, :CTime, :ProgrammerID, :CounterID, :FileID, :Readed, :Writed)");
+        auto add = [&](const TCounterFile& a, bool readed, bool writed) {
+            ins.Reset();
+            ins.BindDate(":CDate", now).BindTime(":CTime", now).BindInt(":ProgrammerID", programmerID)
+                .BindInt(":CounterID", CounterID).BindInt(":FileID", a.FileID)
+                .BindText(":Readed", readed ? "1" : "0").BindText(":Writed", writed ? "1" : "0");
+            ins.Execute();
+        };
+        // One row per area; an area in both lists is one row with both flags.
+        for (const auto& a : ReadFiles) {
+            if (UserCancelled) break;
+            if (a->Params.empty()) continue;  // the service area has no row of its own
+            const bool writed = std::any_of(WriteFiles.begin(), WriteFiles.end(), [&](const auto& w) { return w->FileID == a->FileID; });
+            add(*a, true, writed);
+        }
+        for (const auto& w : WriteFiles) {
+            if (UserCancelled) break;
+            const bool readed = std::any_of(ReadFiles.begin(), ReadFiles.end(), [&](const auto& r) { return r->FileID == w->FileID; });
+            if (!readed) add(*w, false, true);
+        }
+        tx.Commit();
+        return true;
+    } catch (const TDatabaseError&) {
+        return false;
+    }
+}
+
+std::optional<std::vector<std::uint8_t>> TCounterTask::BuildWriteData() {
+    std::vector<std::uint8_t> out;
+    for (const auto& area : WriteFiles) {
+        if (area->FileInternalID == 1) continue;
+        area->YearBase = YearBase;
+        std::vector<std::uint8_t> images;
+        std::int32_t length = -1;
+        const std::int32_t records = area->FileIndex ? area->RecordCount : 1;
+        for (std::int32_t r = 0; r < records; ++r) {
+            // The length byte cannot say more than 255: such an image would be cut.
+            const std::int32_t declared = area->FileIndex ? area->BlockLength(r) : area->FileSize;
+            const std::int32_t n0 = declared > 255 ? declared : 0;
+            TAreaImage image{};
+            const std::int32_t n = n0 > 0 ? n0 : area->EncodeArea(r, image, VersionID);
+            if (n > 255) {
+                ErrorText = "образ области " + area->FileName + " длиннее 255 байт (" + std::to_string(n) + ")";
+                return std::nullopt;
+            }
+            if (n <= 0) continue;  // a record that cannot be encoded is left out
+            length = n;
+            images.insert(images.end(), image.begin(), image.begin() + n);
+        }
+        if (images.empty()) continue;
+        out.push_back(static_cast<std::uint8_t>(length));
+        out.insert(out.end(), images.begin(), images.end());
+    }
+    return out;
+}

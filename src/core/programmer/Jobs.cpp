@@ -1,0 +1,377 @@
+#include "programmer/OptoProgSeance.h"
+
+#include "db/DataBaseModule.h"
+#include "db/DbDateTime.h"
+#include "link/ComPort.h"
+#include "shell/JobContext.h"
+#include "shell/MeterVersion.h"
+
+#include <algorithm>
+#include <exception>
+
+
+namespace {
+
+void Step(const std::string& text) {
+    CurrentJob().SetStepText(text);
+    CurrentJob().Pump();
+}
+
+void Advance() {
+    JobContext& job = CurrentJob();
+    job.SetOverall(job.Overall() + 1, job.OverallMax());
+}
+
+std::string ZText(std::uint32_t z) { return std::to_string(z); }
+
+}  // namespace
+
+std::string ProgResultText(bool read, bool jobResult, bool cancelled, const std::string& errorText) {
+    if (cancelled) return kProgCancelledText;
+    if (jobResult) return read ? kProgReadSucceededText : kProgWriteSucceededText;
+    return read ? "Сеанс чтения завершен неудачно : " + errorText + "!" : errorText + "!";
+}
+
+TOptoProgrammerSeance& ProgrammerSeance() {
+    static std::unique_ptr<TOptoProgrammerSeance> own;
+    if (!OptoProgrammerSeance) {
+        own = std::make_unique<TOptoProgrammerSeance>(ComPort);
+        OptoProgrammerSeance = own.get();
+    }
+    if (!OptoProgrammerSeance->Port) OptoProgrammerSeance->Port = ComPort;
+    return *OptoProgrammerSeance;
+}
+
+TDatabase& TOptoProgrammerSeance::Database() { return Db ? *Db : DataBaseModule->Db(); }
+
+bool TOptoProgrammerSeance::Fail(const std::string& text) {
+    ErrorText = text;
+    return false;
+}
+
+void TOptoProgrammerSeance::LoadCounters(TDatabase& db) {
+    Counters.clear();
+    try {
+        TStatement q = db.Prepare(
+            "SELECT Counters.CounterID, Counters.CounterName, Counters.ZNumber, Counters.VersionID "
+            "FROM TaskProgrammer, Counters WHERE (TaskProgrammer.ProgrammerID = :ProgrammerID) "
+            "AND (TaskProgrammer.CounterID = Counters.CounterID) ORDER BY TaskProgrammer.rowid");
+        q.BindInt(":ProgrammerID", ProgrammerID);
+        while (q.Step()) {
+            TCounterInList c;
+            c.CounterID = q.Int(0);
+            c.CounterName = q.Text(1);
+            c.ZNumber = static_cast<std::uint32_t>(q.Int64(2));
+            c.VersionID = q.Int(3);
+            Counters.push_back(c);
+        }
+    } catch (const TDatabaseError&) {
+    }
+}
+
+std::uint8_t TOptoProgrammerSeance::BuildAutobat(TDatabase& db) {
+    TxFileBuf.clear();
+    for (const auto& c : Counters) {
+        CurrentCounter.CounterID = c.CounterID;
+        CurrentCounter.VersionID = c.VersionID;
+        CurrentCounter.LoadPasswords(db);
+        const auto r = AutobatRecord(c.ZNumber, CurrentCounter.Identifier);
+        TxFileBuf.insert(TxFileBuf.end(), r.begin(), r.end());
+    }
+    FileName = "AUTOBAT";
+    return kProgOk;
+}
+
+std::uint8_t TOptoProgrammerSeance::BuildReadList() {
+    std::vector<TCounterFile*> areas;
+    for (auto& a : CurrentCounter.ReadFiles) areas.push_back(a.get());
+    TxFileBuf = BuildRequestList(areas);
+    FileName = MeterFileName(CurrentCounter.ZNumber, "SYR");
+    return kProgOk;
+}
+
+std::uint8_t TOptoProgrammerSeance::BuildWriteList() {
+    std::vector<TCounterFile*> areas;
+    for (auto& a : CurrentCounter.WriteFiles) areas.push_back(a.get());
+    TxFileBuf = BuildRequestList(areas);
+    FileName = MeterFileName(CurrentCounter.ZNumber, "SYW");
+    return kProgOk;
+}
+
+std::uint8_t TOptoProgrammerSeance::BuildWriteData() {
+    auto data = CurrentCounter.BuildWriteData();
+    if (!data) return kProgDataError;
+    TxFileBuf = std::move(*data);
+    FileName = MeterFileName(CurrentCounter.ZNumber, "WRT");
+    return kProgOk;
+}
+
+std::uint8_t TOptoProgrammerSeance::BuildPasswords() {
+    TxFileBuf = BuildPasswordsFile(CurrentCounter.Passwords);
+    FileName = MeterFileName(CurrentCounter.ZNumber, "PAS");
+    return kProgOk;
+}
+
+std::uint8_t TOptoProgrammerSeance::CheckingReadFile(TDatabase& db) {
+    CurrentCounter.LoadReceiveData(db);
+    if (!CurrentCounter.ReadData(RxFileBuf)) return kProgDataError;
+    // A cancelled read journals nothing for the meter: its values are not all there.
+    if (UserCancelled) return kProgOk;
+    CurrentCounter.SaveData(db, ProgrammerID);
+    return kProgOk;
+}
+
+std::optional<TCounterInList> TOptoProgrammerSeance::AssignedMeter(TDatabase& db, std::uint32_t zNumber, std::string& clash) {
+    clash.clear();
+    std::vector<TCounterInList> found;
+    TStatement q = db.Prepare(
+        "SELECT Counters.CounterID, Counters.CounterName, Counters.ZNumber, Counters.VersionID "
+        "FROM TaskProgrammer, Counters WHERE (TaskProgrammer.ProgrammerID = :ProgrammerID) "
+        "AND (TaskProgrammer.CounterID = Counters.CounterID) AND (Counters.ZNumber = :ZNumber) ORDER BY Counters.CounterID");
+    q.BindInt(":ProgrammerID", ProgrammerID).BindInt(":ZNumber", zNumber);
+    while (q.Step()) {
+        TCounterInList c;
+        c.CounterID = q.Int(0);
+        c.CounterName = q.Text(1);
+        c.ZNumber = zNumber;
+        c.VersionID = q.Int(3);
+        found.push_back(c);
+    }
+    if (found.size() > 1) {
+        clash = "Заводской номер " + ZText(zNumber) + " принадлежит нескольким счетчикам устройства: ";
+        for (std::size_t i = 0; i < found.size(); ++i) clash += (i ? ", " : "") + found[i].CounterName;
+        return std::nullopt;
+    }
+    if (found.empty()) return std::nullopt;
+    return found.front();
+}
+
+bool TOptoProgrammerSeance::UnreadDataOnDevice(TDatabase& db) {
+    for (const auto& f : FAT.Files) {
+        if (f.Ext != "RED" || f.Name.size() != 4) continue;
+        const auto* s = reinterpret_cast<const std::uint8_t*>(f.Name.data());
+        const std::uint32_t z = static_cast<std::uint32_t>(s[0]) << 24 | s[1] << 16 | s[2] << 8 | s[3];
+        std::string clash;
+        const auto meter = AssignedMeter(db, z, clash);
+        if (!meter) return true;
+        TStatement q = db.Prepare(
+            "SELECT MAX(CDate || ' ' || CTime) FROM ProgrammerPrograms WHERE (ProgrammerID = :ProgrammerID) "
+            "AND (CounterID = :CounterID) AND (Readed = '1')");
+        q.BindInt(":ProgrammerID", ProgrammerID).BindInt(":CounterID", meter->CounterID);
+        if (!q.Step() || q.IsNull(0) || q.Text(0) < SqlDateTimeText(f.DateTime)) return true;
+    }
+    return false;
+}
+
+bool TOptoProgrammerSeance::ProgWriteJob() {
+    JobContext& job = CurrentJob();
+    const std::uint32_t expected = ZNumber;
+    bool result = false;
+    try {
+        result = [&]() -> bool {
+            TDatabase& db = Database();
+            Step("Загрузка данных из БД...");
+            LoadCounters(db);
+            // Files on the device are named by factory number: two meters sharing one
+            // would overwrite each other's work.
+            for (std::size_t i = 0; i < Counters.size(); ++i)
+                for (std::size_t k = i + 1; k < Counters.size(); ++k)
+                    if (Counters[i].ZNumber == Counters[k].ZNumber)
+                        return Fail("Заводской номер " + ZText(Counters[i].ZNumber) +
+                                    " принадлежит нескольким счетчикам устройства: " + Counters[i].CounterName + ", " +
+                                    Counters[k].CounterName);
+            job.SetOverall(0, 6 * static_cast<int>(Counters.size()) + 5);
+            Advance();
+            Step("Установка параметров порта (около 2 секунд)...");
+            if (SetupPort() != kProgOk) return Fail("Ошибка при установке параметров порта");
+            Advance();
+            if (UserCancelled) return true;
+            Step("Чтение заводского номера");
+            std::uint8_t s = ReadFactoryNumber();
+            if (UserCancelled) return true;
+            if (s != kProgOk) return Fail("Ошибка при чтении заводского номера " + ProgErrorText(s));
+            if (ZNumber != expected)
+                return Fail("Подключено устройство с заводским номером " + ZText(ZNumber) + ", а выбрано устройство " +
+                            ZText(expected));
+            Advance();
+            Step("Установка даты и времени...");
+            s = SetDateTime();
+            if (UserCancelled) return true;
+            if (s != kProgOk) return Fail("Ошибка при установке даты и времени " + ProgErrorText(s));
+            Advance();
+            // Data files the device collected and nobody has read back yet would be lost.
+            Step("Чтение таблицы размещения файлов");
+            s = ReadFAT();
+            if (UserCancelled) return true;
+            if (s == kProgOk) s = ParseFAT();
+            if (s != kProgOk) return Fail("Ошибка при чтении таблицы размещения файлов " + ProgErrorText(s));
+            if (UnreadDataOnDevice(db) && !job.Confirm(kProgFormatCaption, kProgFormatQuestion)) {
+                UserCancelled = true;
+                return true;
+            }
+            Step("Форматирование таблицы размещения файлов...");
+            s = FormatFAT();
+            if (UserCancelled) return true;
+            if (s != kProgOk) return Fail("Ошибка при форматировании " + ProgErrorText(s));
+            if (BuildAutobat(db) != kProgOk) return Fail("Ошибка при создании файла задания AUTOBAT");
+            Advance();
+            Step("Запись BAT файла...");
+            s = SendFile();
+            if (s != kProgOk) return Fail("Ошибка при записи файла задания AUTOBAT " + ProgErrorText(s));
+            if (UserCancelled) return true;
+            Advance();
+            for (const auto& c : Counters) {
+                if (UserCancelled) return true;
+                CurrentCounter.CounterID = c.CounterID;
+                CurrentCounter.CounterName = c.CounterName;
+                CurrentCounter.ZNumber = c.ZNumber;
+                CurrentCounter.VersionID = c.VersionID;
+                CurrentVersion = c.VersionID;
+                Step("Загрузка параметров из БД...");
+                CurrentCounter.LoadTask(db);
+                CurrentCounter.LoadPasswords(db);
+                CurrentCounter.LoadWriteValues(db);
+                Advance();
+                if (BuildReadList() != kProgOk) return Fail("Ошибка при создании файла задания на чтение");
+                Advance();
+                Step("Запись файла заданий на чтение...");
+                if ((s = SendFile()) != kProgOk) return Fail("Ошибка при записи файла задания на чтение " + ProgErrorText(s));
+                if (UserCancelled) return true;
+                if (BuildWriteList() != kProgOk) return Fail("Ошибка при создании файла задания на запись");
+                Advance();
+                Step("Запись файла заданий на запись...");
+                if ((s = SendFile()) != kProgOk) return Fail("Ошибка при записи файла задания на запись " + ProgErrorText(s));
+                if (UserCancelled) return true;
+                Advance();
+                Step("Запись файла данных...");
+                if (BuildWriteData() != kProgOk)
+                    return Fail("Ошибка при создании файла данных счетчика с заводским номером " + ZText(c.ZNumber) + ": " +
+                                CurrentCounter.ErrorText);
+                if ((s = SendFile()) != kProgOk) return Fail("Ошибка при записи файла данных " + ProgErrorText(s));
+                if (UserCancelled) return true;
+                Advance();
+                Step("Запись файла паролей...");
+                if (BuildPasswords() != kProgOk) return Fail("Ошибка при создании файла паролей");
+                if ((s = SendFile()) != kProgOk) return Fail("Ошибка при записи файла паролей " + ProgErrorText(s));
+                if (UserCancelled) return true;
+                // Journalled once every file of the meter is on the device.
+                CurrentCounter.SaveData(db, ProgrammerID);
+                Advance();
+            }
+            return true;
+        }();
+    } catch (const std::exception& e) {
+        result = Fail(std::string("Внутренняя ошибка - ") + e.what());
+    }
+    RxFileBuf.clear();
+    TxFileBuf.clear();
+    RestorePort();
+    return result;
+}
+
+bool TOptoProgrammerSeance::ProgReadJob() {
+    JobContext& job = CurrentJob();
+    const std::uint32_t expected = ZNumber;
+    MetersStored = 0;
+    MetersFailed = 0;
+    bool result = false;
+    try {
+        result = [&]() -> bool {
+            TDatabase& db = Database();
+            job.SetOverall(0, 100);
+            Step("Установка параметров порта (около 2 секунд)...");
+            if (SetupPort() != kProgOk) return Fail("Ошибка при установке параметров порта");
+            Advance();
+            if (UserCancelled) return true;
+            Step("Чтение заводского номера");
+            std::uint8_t s = ReadFactoryNumber();
+            if (UserCancelled) return true;
+            if (s != kProgOk) return Fail("Ошибка при чтении заводского номера " + ProgErrorText(s));
+            if (ZNumber != expected)
+                return Fail("Подключено устройство с заводским номером " + ZText(ZNumber) + ", а выбрано устройство " +
+                            ZText(expected));
+            Advance();
+            Step("Установка даты и времени...");
+            s = SetDateTime();
+            if (UserCancelled) return true;
+            if (s != kProgOk) return Fail("Ошибка при установке даты и времени " + ProgErrorText(s));
+            Advance();
+            Step("Чтение таблицы размещения файлов");
+            Counters.clear();
+            s = ReadFAT();
+            if (UserCancelled) return true;
+            if (s == kProgOk) s = ParseFAT();
+            if (s != kProgOk) return Fail("Ошибка при чтении таблицы размещения файлов " + ProgErrorText(s));
+            Advance();
+            if (!FAT.FindFile("AUTOBAT")) return Fail("Не найден файл задания AUTOBAT");
+            FileName = "AUTOBAT";
+            s = ReadFile();
+            Advance();
+            if (UserCancelled) return true;
+            if (s != kProgOk) return Fail("Ошибка чтения файла задания AUTOBAT " + ProgErrorText(s));
+            s = ParseAutobat(RxFileBuf, Counters);
+            if (s == kProgDataError) return Fail("Ошибка чтения файла задания AUTOBAT " + ProgErrorText(s));
+            job.SetOverall(job.Overall(), static_cast<int>(Counters.size()) + 3 + job.Overall());
+            Advance();
+            bool failed = false;
+            for (const auto& entry : Counters) {
+                if (UserCancelled) break;
+                Step("Чтение файла задания");
+                CurrentCounter.ZNumber = entry.ZNumber;
+                const std::string z = ZText(entry.ZNumber);
+                std::string problem;
+                std::string clash;
+                const auto meter = AssignedMeter(db, entry.ZNumber, clash);
+                if (!meter && clash.empty()) {
+                    Advance();
+                    continue;  // a meter this device does not serve: skipped without a word
+                }
+                if (!meter) {
+                    problem = clash;
+                } else {
+                    CurrentCounter.CounterID = meter->CounterID;
+                    CurrentCounter.CounterName = meter->CounterName;
+                    CurrentCounter.VersionID = meter->VersionID;
+                    CurrentVersion = meter->VersionID;
+                    FileName = MeterFileName(entry.ZNumber, "SYR");
+                    s = ReadFile();
+                    if (UserCancelled) break;
+                    std::optional<std::vector<std::int32_t>> ids;
+                    if (s != kProgOk) {
+                        problem = "Ошибка чтения файла задания на чтение счетчика с заводским номером " + z + " - " + ProgErrorText(s);
+                    } else if (!(ids = ParseRequestList(RxFileBuf))) {
+                        problem = "Ошибка файла задания на чтение счетчика с заводским номером " + z;
+                    } else {
+                        CurrentCounter.ReceiveFiles = *ids;
+                        Step("Чтение файла данных");
+                        FileName = MeterFileName(entry.ZNumber, "RED");
+                        s = ReadFile();
+                        if (UserCancelled) break;
+                        if (s != kProgOk)
+                            problem = "Ошибка чтения файла данных счетчика с заводским номером " + z + " - " + ProgErrorText(s);
+                        else if (CheckingReadFile(db) != kProgOk)
+                            problem = "Ошибка файла данных из счетчика с заводским номером " + z;
+                    }
+                }
+                if (UserCancelled) break;
+                if (!problem.empty()) {
+                    failed = true;
+                    ++MetersFailed;
+                    ErrorText = problem;
+                    if (!job.Confirm(kProgMeterFailedCaption, problem)) break;
+                    continue;
+                }
+                ++MetersStored;
+                Step("Сохранение данных в БД");
+                Advance();
+            }
+            return !failed;
+        }();
+    } catch (const std::exception& e) {
+        result = Fail(std::string("Внутренняя ошибка - ") + e.what());
+    }
+    RxFileBuf.clear();
+    TxFileBuf.clear();
+    RestorePort();
+    return result;
+}

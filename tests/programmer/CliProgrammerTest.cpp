@@ -1,0 +1,219 @@
+// olmar-cli programmer ...: the device register and its meters, the rights gates, and
+// a load, field round and harvest against progsim, run as the engineer would run them.
+#include "support/ProgSim.h"
+#include "support/TempHome.h"
+#include "programmer/OptoProgSeance.h"
+#include "shell/Globals.h"
+
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <spawn.h>
+#include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+struct CliResult {
+    int Status = -1;
+    std::string Out;
+    std::string Err;
+};
+
+CliResult RunCli(std::vector<std::string> args) {
+    CliResult r;
+    int out[2], err[2];
+    if (pipe(out) != 0 || pipe(err) != 0) return r;
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+    posix_spawn_file_actions_adddup2(&fa, err[1], 2);
+    posix_spawn_file_actions_addclose(&fa, out[0]);
+    posix_spawn_file_actions_addclose(&fa, err[0]);
+    std::string program = OLMAR_CLI_PATH;
+    std::vector<char*> argv{program.data()};
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    const bool spawned = posix_spawn(&pid, program.c_str(), &fa, nullptr, argv.data(), environ) == 0;
+    posix_spawn_file_actions_destroy(&fa);
+    close(out[1]);
+    close(err[1]);
+    int fds[2] = {out[0], err[0]};
+    std::string* sinks[2] = {&r.Out, &r.Err};
+    while (fds[0] >= 0 || fds[1] >= 0) {
+        pollfd p[2] = {{fds[0], POLLIN, 0}, {fds[1], POLLIN, 0}};
+        if (poll(p, 2, 60000) <= 0) break;
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i] < 0 || !(p[i].revents & (POLLIN | POLLHUP))) continue;
+            char buf[4096];
+            const ssize_t n = read(fds[i], buf, sizeof buf);
+            if (n > 0) sinks[i]->append(buf, static_cast<std::size_t>(n));
+            else {
+                close(fds[i]);
+                fds[i] = -1;
+            }
+        }
+    }
+    int status = 0;
+    if (spawned && waitpid(pid, &status, 0) == pid) r.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
+std::string Show(const CliResult& r) { return "status " + std::to_string(r.Status) + "\nout:\n" + r.Out + "\nerr:\n" + r.Err; }
+bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+class Cli {
+public:
+    explicit Cli(const TempHome& home) : home_(home.Dir()) {}
+    CliResult As(const std::string& user, const std::string& password, std::vector<std::string> args,
+                 const std::string& port = {}) const {
+        std::vector<std::string> all = {"--home", home_};
+        if (!port.empty()) all.insert(all.end(), {"--port", port});
+        all.insert(all.end(), {"--user", user, "--password", password});
+        all.insert(all.end(), args.begin(), args.end());
+        return RunCli(all);
+    }
+    CliResult Admin(std::vector<std::string> args, const std::string& port = {}) const {
+        return As(kAdministratorName, kAdministratorPassword, std::move(args), port);
+    }
+    std::string Revision(int versionID) const {
+        std::istringstream in(Admin({"meter", "versions"}).Out);
+        std::string line;
+        while (std::getline(in, line)) {
+            std::istringstream fields(line);
+            std::string rev, version;
+            std::getline(fields, rev, '\t');
+            std::getline(fields, version, '\t');
+            if (version == std::to_string(versionID)) return rev;
+        }
+        return {};
+    }
+    std::string Sql(const std::string& sql) const { return Admin({"sql", sql}).Out; }
+
+private:
+    std::string home_;
+};
+
+TEST(CliProgrammer, RegisterAssignmentsAndRights) {
+    TempHome home;
+    Cli cli(home);
+    ASSERT_EQ(cli.Admin({"meter", "add", "--name", "Дом 1", "--revision", cli.Revision(36), "--znumber", "900001", "--id", "5"}).Status, 0);
+    CliResult r = cli.Admin({"programmer", "add", "--id", "3", "--name", "ЛОК северный", "--znumber", "4000000000"});
+    ASSERT_EQ(r.Status, 0) << Show(r);
+    struct Case {
+        std::vector<std::string> Args;
+        int Status;
+        std::string Text;
+    };
+    const std::vector<Case> cases = {
+        {{"add", "--id", "3", "--name", "Дубль", "--znumber", "1"}, 1, "Ошибка при добавлении нового йстройства!"},
+        {{"add", "--id", "12a", "--name", "X", "--znumber", "1"}, 2, "Ошибка при вводе идентификатора!"},
+        {{"add", "--id", "4294967296", "--name", "X", "--znumber", "1"}, 2, "Ошибка при вводе идентификатора!"},
+        {{"add", "--id", "4", "--name", "X", "--znumber", "4294967296"}, 2, "Ошибка при вводе заводского номера!"},
+        {{"add", "--id", "4", "--name", "X"}, 2, "--znumber"},
+        {{"add", "--id", "4", "--name", std::string(51, 'x'), "--znumber", "1"}, 2, "длиннее 50 символов"},
+        {{"add", "--id", "4", "--name", "", "--znumber", "1"}, 2, "Не указано наименование"},
+        {{"edit", "--id", "9", "--name", "X"}, 1, "не найдено"},
+        {{"list", "stray"}, 2, "Лишний параметр"},
+        {{"assign", "--id", "3", "--meter", "77"}, 1, "не найден"},
+        {{"assign", "--id", "3"}, 2, "--meter"},
+        {{"delete", "--id", "3"}, 2, "Вы желаете удалить устройство «ЛОК северный»?"},
+        {{"fly"}, 2, "Неизвестная подкоманда"},
+        {{"edit", "--id", "3", "--name", "ЛОК южный"}, 0, ""},
+        {{"assign", "--id", "3", "--meter", "5", "--meter", "5"}, 0, ""},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"programmer"};
+        args.insert(args.end(), c.Args.begin(), c.Args.end());
+        r = cli.Admin(args);
+        EXPECT_EQ(r.Status, c.Status) << c.Args[0] << "\n" << Show(r);
+        EXPECT_TRUE(Has(r.Err, c.Text)) << Show(r);
+    }
+    r = cli.Admin({"programmer", "list"});
+    EXPECT_EQ(r.Out, "ProgrammerID\tProgrammerName\tZNumber\n3\tЛОК южный\t4000000000\n") << Show(r);
+    r = cli.Admin({"programmer", "task", "--id", "3"});
+    EXPECT_EQ(r.Out, "CounterID\tCounterName\tZNumber\tFileInternalID\tFileName\tRecords\tReaded\tWrited\n5\tДом 1\t900001\t\t\t\t\t\n")
+        << Show(r);
+
+    // A user of group 4 (right 12 only) sees the register but may not load or harvest.
+    ASSERT_EQ(cli.Admin({"user", "add", "--name", "ivan", "--password", "p4", "--group", "4"}).Status, 0);
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"assign", "--id", "3", "--meter", "5"}, {"task", "--id", "3"}, {"write", "--id", "3"}, {"read", "--id", "3"}}) {
+        std::vector<std::string> all = {"programmer"};
+        all.insert(all.end(), args.begin(), args.end());
+        r = cli.As("ivan", "p4", all);
+        EXPECT_EQ(r.Status, 4) << args[0] << "\n" << Show(r);
+        EXPECT_TRUE(Has(r.Err, "Недостаточно прав")) << Show(r);
+    }
+    EXPECT_EQ(cli.As("ivan", "p4", {"programmer", "list"}).Status, 0);
+
+    // Deleting the device removes its meters and keeps its journal.
+    cli.Admin({"sql", "INSERT INTO ProgrammerPrograms (CDate, CTime, ProgrammerID, CounterID, FileID, Readed) "
+                      "VALUES ('2026-01-01', '10:00:00', 3, 5, 135, '1')"});
+    r = cli.Admin({"programmer", "delete", "--id", "3", "--yes"});
+    EXPECT_EQ(r.Status, 0) << Show(r);
+    EXPECT_EQ(cli.Sql("SELECT COUNT(*) AS n FROM TaskProgrammer"), "n\n0\n");
+    EXPECT_EQ(cli.Sql("SELECT COUNT(*) AS n FROM ProgrammerPrograms"), "n\n1\n");
+    EXPECT_EQ(cli.Admin({"programmer", "list"}).Out, "ProgrammerID\tProgrammerName\tZNumber\n");
+}
+
+TEST(CliProgrammer, LoadFieldRoundAndHarvest) {
+    TempHome home;
+    Cli cli(home);
+    // Meter 2 is assigned but never met in the field.
+    const std::vector<std::tuple<std::string, int, std::string, std::string>> meters = {
+        {"1", 36, "800001", "135,138"}, {"2", 30, "800002", "55,57"}, {"3", 1, "800003", "2,4"}};
+    for (const auto& [id, version, z, read] : meters) {
+        ASSERT_EQ(cli.Admin({"meter", "add", "--name", "Счетчик " + id, "--revision", cli.Revision(version), "--znumber", z,
+                             "--id", id})
+                      .Status,
+                  0);
+        ASSERT_EQ(cli.Admin({"task", "set", "--meter", id, "--read", read}).Status, 0);
+    }
+    ASSERT_EQ(cli.Admin({"programmer", "add", "--id", "1", "--name", "ЛОК", "--znumber", "6001"}).Status, 0);
+    ASSERT_EQ(cli.Admin({"programmer", "assign", "--id", "1", "--meter", "1", "--meter", "2", "--meter", "3"}).Status, 0);
+    ProgSim dev({"--znumber", "6001", "--generation", "1", "--meter", "800001:36", "--meter", "800003:1"});
+
+    CliResult r = cli.Admin({"programmer", "write", "--id", "1"}, dev.Port());
+    ASSERT_EQ(r.Status, 0) << Show(r);
+    EXPECT_EQ(r.Out, std::string(kProgWriteSucceededText) + "\n");
+    EXPECT_EQ(dev.File("AUTOBAT").size(), 3u * 36);
+    // The round in the field comes later than the loading at the desk.
+    cli.Sql("UPDATE ProgrammerPrograms SET CDate = '2026-01-01'");
+    EXPECT_EQ(dev.FieldRound(), "field-round built=2 missing=1");
+
+    // Loading again would format away the harvest: asked first, and --yes is needed.
+    r = cli.Admin({"programmer", "write", "--id", "1"}, dev.Port());
+    EXPECT_EQ(r.Status, 2) << Show(r);
+    EXPECT_TRUE(Has(r.Err, "данные будут потеряны. Продолжить?")) << Show(r);
+    EXPECT_EQ(dev.Files().size(), 13u + 2);
+
+    const std::string missing = "Ошибка чтения файла данных счетчика с заводским номером 800002 - Файл не найден";
+    r = cli.Admin({"programmer", "read", "--id", "1"}, dev.Port());
+    EXPECT_EQ(r.Status, 1) << Show(r);
+    EXPECT_TRUE(Has(r.Err, "Сеанс чтения завершен неудачно : " + missing + "!")) << Show(r);
+    EXPECT_EQ(cli.Sql("SELECT COUNT(*) AS n FROM ParamValues3"), "n\n0\n");
+
+    r = cli.Admin({"programmer", "read", "--id", "1", "--keep-going"}, dev.Port());
+    EXPECT_EQ(r.Status, 1) << Show(r);
+    EXPECT_TRUE(Has(r.Err, "сохранено: 2, с ошибкой: 1")) << Show(r);
+    EXPECT_NE(cli.Sql("SELECT COUNT(*) AS n FROM ParamValues3"), "n\n0\n");
+    EXPECT_NE(cli.Sql("SELECT COUNT(*) AS n FROM ParamValues1"), "n\n0\n");
+    r = cli.Admin({"programmer", "journal", "--id", "1"});
+    ASSERT_EQ(r.Status, 0) << Show(r);
+    EXPECT_TRUE(r.Out.rfind("CDate\tCTime\tCounterName\tFileName\tReaded\tWrited\n", 0) == 0) << r.Out;
+    EXPECT_TRUE(Has(r.Out, "\tСчетчик 3\tИдентификационная область\t1\t0\n")) << r.Out;
+
+    // The wrong device on the port: nothing happens to it.
+    ASSERT_EQ(cli.Admin({"programmer", "add", "--id", "2", "--name", "Другой", "--znumber", "6002"}).Status, 0);
+    r = cli.Admin({"programmer", "write", "--id", "2", "--yes"}, dev.Port());
+    EXPECT_EQ(r.Status, 1) << Show(r);
+    EXPECT_TRUE(Has(r.Err, "Подключено устройство с заводским номером 6001, а выбрано устройство 6002")) << Show(r);
+    EXPECT_EQ(dev.Files().size(), 15u);
+}
+
+}  // namespace
