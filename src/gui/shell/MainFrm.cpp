@@ -12,6 +12,8 @@
 #include "admin/CounterRegisterFrm.h"
 #include "admin/CounterTaskDlg.h"
 #include "admin/CountersFrm.h"
+#include "reports/PowerTrafficFrm.h"
+#include "reports/StatisticsFrm.h"
 #include "admin/MeterCommandDlgs.h"
 #include "admin/PasswordsFrm.h"
 #include "admin/WritePasswordDlg.h"
@@ -745,8 +747,29 @@ void TMainFrm::acPrintExecute() {}
 void TMainFrm::acVersionsExecute() {}
 void TMainFrm::acFilesExecute() {}
 void TMainFrm::acDefaultParamsExecute() {}
-void TMainFrm::acStatExecute() {}
-void TMainFrm::acPowerExecute() {}
+void TMainFrm::acStatExecute() {
+    TCountersFrm* list = ActiveCountersFrm();
+    const auto row = list ? list->CurrentCounter() : std::nullopt;
+    if (!row || !DataBaseModule) return;
+    const QString title = TStatisticsFrm::TitleFor(QString::fromStdString(row->CounterName));
+    if (ActivateChild(QStringLiteral("TStatisticsFrm"), title)) return;
+    auto* form = new TStatisticsFrm(this);
+    form->SetTitle(title);
+    form->ShowChild();
+    form->SetCounter(TCounterStat(row->CounterID, row->CounterName, row->ZNumber, row->VersionInternalID, row->VersionID));
+}
+
+void TMainFrm::acPowerExecute() {
+    TCountersFrm* list = ActiveCountersFrm();
+    const auto row = list ? list->CurrentCounter() : std::nullopt;
+    if (!row || !DataBaseModule) return;
+    const QString title = TPowerTrafficFrm::TitleFor(QString::fromStdString(row->CounterName));
+    if (ActivateChild(QStringLiteral("TPowerTrafficFrm"), title)) return;
+    auto* form = new TPowerTrafficFrm(this);
+    form->SetTitle(title);
+    form->ShowChild();
+    form->SetCounter(TCounterStat(row->CounterID, row->CounterName, row->ZNumber, row->VersionInternalID, row->VersionID));
+}
 void TMainFrm::acTaskProgFileExecute() {}
 void TMainFrm::acProgrammersExecute() {}
 void TMainFrm::acProgWriteSeanceExecute() {}

@@ -1,0 +1,185 @@
+#include "reports/PowerTrafficFrm.h"
+
+#include "db/DataBaseModule.h"
+#include "model/ValueText.h"
+#include "reports/ReportGrid.h"
+#include "reports/StatReport.h"
+#include "shell/Globals.h"
+#include "shell/Icons.h"
+#include "shell/MainFrm.h"
+
+#include <QApplication>
+#include <QBarCategoryAxis>
+#include <QBarSeries>
+#include <QBarSet>
+#include <QChart>
+#include <QChartView>
+#include <QClipboard>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLegend>
+#include <QMenu>
+#include <QToolBar>
+#include <QVBoxLayout>
+#include <QValueAxis>
+
+namespace {
+// Design colours of Series1..Series6.
+const QColor kSeriesColors[6] = {Qt::red, Qt::yellow, Qt::green, Qt::blue, Qt::white, Qt::gray};
+}  // namespace
+
+TPowerTrafficFrm::TPowerTrafficFrm(TMainFrm* mainFrm) : TTabForm(mainFrm, WindowIcon(TWindowIcon::Report)) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* bar = new QToolBar(this);
+    bar->addWidget(new QLabel(QStringLiteral("Счетчик "), bar));
+    meter_ = new QLabel(bar);
+    bar->addWidget(meter_);
+    bar->addSeparator();
+    auto combo = [bar](const QString& caption) {
+        bar->addWidget(new QLabel(caption, bar));
+        auto* c = new QComboBox(bar);
+        c->setEditable(false);
+        c->setMinimumWidth(100);
+        bar->addWidget(c);
+        return c;
+    };
+    from_ = combo(QStringLiteral(" Дата с: "));
+    to_ = combo(QStringLiteral(" Дата по: "));
+    kind_ = combo(QStringLiteral(" График: "));
+    for (const auto& n : ProfileKindNames()) kind_->addItem(QString::fromStdString(n));
+    layout->addWidget(bar);
+
+    tabs_ = new QTabWidget(this);
+    auto* graph = new QWidget;
+    auto* gl = new QVBoxLayout(graph);
+    gl->setContentsMargins(0, 0, 0, 0);
+    chart_ = new QChart;
+    chart_->setBackgroundBrush(Qt::white);
+    chart_->setTitle(QStringLiteral("График потребления"));
+    chart_->legend()->setAlignment(Qt::AlignBottom);
+    view_ = new QChartView(chart_, graph);
+    gl->addWidget(view_);
+    auto* pager = new QHBoxLayout;
+    pager->addWidget(new QLabel(QStringLiteral("Страница графика:"), graph));
+    page_ = new QSpinBox(graph);
+    page_->setRange(1, 1);
+    pager->addWidget(page_);
+    pager->addStretch();
+    gl->addLayout(pager);
+    tabs_->addTab(graph, QStringLiteral("График"));
+    grid_ = new TReportGrid;
+    tabs_->addTab(grid_, QStringLiteral("Таблица"));
+    layout->addWidget(tabs_);
+
+    view_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(view_, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+        QMenu menu;
+        menu.addAction(QStringLiteral("&Копировать график в буфер"), this,
+                       [this] { QApplication::clipboard()->setPixmap(view_->grab()); });
+        menu.addAction(QStringLiteral("&Сохранить график в BMP-файл..."), this, [this] {
+            const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Сохранить в файл"), QString(),
+                                                              QStringLiteral("Файлы рисунков (*.png *.bmp);;Все файлы (*.*)"));
+            if (!path.isEmpty()) SaveChart(path);
+        });
+        menu.exec(view_->mapToGlobal(pos));
+    });
+    grid_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(grid_, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+        QMenu menu;
+        menu.addAction(QStringLiteral("К&опировать выделенное в таблице в буфер"), this,
+                       [this] { QApplication::clipboard()->setText(grid_->SelectionText()); });
+        menu.addAction(QStringLiteral("&Выделить всю таблицу"), this, [this] { grid_->SelectData(); });
+        menu.exec(grid_->viewport()->mapToGlobal(pos));
+    });
+    for (QComboBox* c : {from_, to_, kind_}) connect(c, &QComboBox::currentIndexChanged, this, [this] { ComboBoxChange(); });
+    connect(page_, &QSpinBox::valueChanged, this, [this] { FillChart(); });
+    resize(900, 560);
+}
+
+void TPowerTrafficFrm::SetCounter(const TCounterStat& counter) {
+    counter_ = counter;
+    meter_->setText(QString::fromStdString(::MeterLabel(counter)));
+    dates_ = ProfileReadDates(DataBaseModule->Db(), counter.CounterID);
+    {
+        const QSignalBlocker b1(from_), b2(to_);
+        from_->clear();
+        to_->clear();
+        for (TDateTime d : dates_) {
+            from_->addItem(QString::fromStdString(FormatDateText(d)));
+            to_->addItem(QString::fromStdString(FormatDateText(d)));
+        }
+        from_->setCurrentIndex(from_->count() - 1);
+        to_->setCurrentIndex(to_->count() - 1);
+    }
+    ComboBoxChange();
+}
+
+void TPowerTrafficFrm::ComboBoxChange() {
+    const int f = from_->currentIndex(), t = to_->currentIndex();
+    if (f < 0 || t < 0 || f >= static_cast<int>(dates_.size()) || t >= static_cast<int>(dates_.size())) return;
+    QLabel* status = MainFrm() ? MainFrm()->StatusPanel(2) : nullptr;
+    const QString oldStatus = status ? status->text() : QString();
+    if (status) status->setText(QStringLiteral("Построение графика нагрузки..."));
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    try {
+        report_ = BuildProfileReport(DataBaseModule->Db(), counter_, dates_[static_cast<std::size_t>(f)],
+                                     dates_[static_cast<std::size_t>(t)], static_cast<TProfileKind>(kind_->currentIndex()));
+    } catch (const std::exception&) {
+        report_ = {};
+    }
+    grid_->SetTable(report_.Table);
+    {
+        const QSignalBlocker b(page_);
+        page_->setRange(1, std::max(1, PageCount()));
+        page_->setValue(1);
+    }
+    FillChart();
+    QGuiApplication::restoreOverrideCursor();
+    if (status) status->setText(oldStatus);
+}
+
+int TPowerTrafficFrm::PageCount() const {
+    return static_cast<int>((report_.Labels.size() + kPointsPerPage - 1) / kPointsPerPage);
+}
+
+void TPowerTrafficFrm::ShowPage(int page) { page_->setValue(page); }
+
+void TPowerTrafficFrm::FillChart() {
+    chart_->removeAllSeries();
+    for (QAbstractAxis* a : chart_->axes()) {
+        chart_->removeAxis(a);
+        delete a;
+    }
+    chart_->legend()->setVisible(report_.LegendVisible);
+    if (report_.Series.empty()) return;
+    const std::size_t first = static_cast<std::size_t>(std::max(0, page_->value() - 1)) * kPointsPerPage;
+    const std::size_t end = std::min(report_.Labels.size(), first + kPointsPerPage);
+    auto* series = new QBarSeries;
+    series->setBarWidth(1.0);
+    for (const auto& s : report_.Series) {
+        auto* set = new QBarSet(QString::fromStdString(s.Title));
+        set->setColor(kSeriesColors[s.Index % 6]);
+        set->setBorderColor(kSeriesColors[s.Index % 6]);
+        for (std::size_t k = first; k < end && k < s.Values.size(); ++k) *set << s.Values[k];
+        series->append(set);
+    }
+    chart_->addSeries(series);
+    auto* x = new QBarCategoryAxis;
+    QStringList labels;
+    for (std::size_t k = first; k < end; ++k) labels << QString::fromStdString(report_.Labels[k]);
+    x->append(labels);
+    x->setLabelsAngle(-90);
+    x->setTitleText(QStringLiteral("Дата и время измерения"));
+    // With many bars only the axis title stays readable.
+    x->setLabelsVisible(end - first <= 60);
+    auto* y = new QValueAxis;
+    y->setTitleText(QString::fromStdString(report_.AxisTitle));
+    chart_->addAxis(x, Qt::AlignBottom);
+    chart_->addAxis(y, Qt::AlignLeft);
+    series->attachAxis(x);
+    series->attachAxis(y);
+}
+
+bool TPowerTrafficFrm::SaveChart(const QString& path) const { return view_->grab().save(path); }
