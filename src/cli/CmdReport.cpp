@@ -5,12 +5,17 @@
 
 #include "db/DataBaseModule.h"
 #include "model/ValueText.h"
+#include "reports/PrintPages.h"
 #include "reports/ProfileReport.h"
 #include "reports/StatReport.h"
 #include "shell/Configuration.h"
 #include "shell/Globals.h"
 
 #include <algorithm>
+
+#ifdef OLMAR_HAVE_PRINT
+#include "print/PageRender.h"
+#endif
 #include <iostream>
 
 namespace {
@@ -48,6 +53,19 @@ std::optional<TDateTime> DateOption(Context& ctx, const std::string& name, int& 
     return d;
 }
 
+int WritePdf(const std::string& path, const TPrintDocument& doc) {
+#ifdef OLMAR_HAVE_PRINT
+    std::string error;
+    if (!PrintToPdf(doc, path, error)) return Fail(kFailed, "Не удалось напечатать в файл " + path + ": " + error);
+    std::cerr << "Страниц: " << doc.Pages.size() << ", файл " << path << "\n";
+    return kOk;
+#else
+    (void)path;
+    (void)doc;
+    return Fail(kFailed, "Печать в PDF в этой сборке недоступна");
+#endif
+}
+
 int RunStat(Context& ctx) {
     if (int rc = Authorize(ctx, TAction::acStat); rc != kOk) return rc;
     std::optional<TCounterStat> counter;
@@ -55,6 +73,7 @@ int RunStat(Context& ctx) {
     int rc = kOk;
     const auto date = DateOption(ctx, "--date", rc);
     if (rc != kOk) return rc;
+    const auto pdf = TakeOption(ctx.Args, "--pdf");
     if (!ctx.Args.empty()) return Fail(kUsage, "Лишний параметр: " + ctx.Args.front());
     TDatabase& db = DataBaseModule->Db();
     const auto dates = StatReadDates(db, counter->CounterID);
@@ -68,6 +87,7 @@ int RunStat(Context& ctx) {
     TStatOptions options;
     options.UseTransformationKoefs = Configuration && Configuration->UseTransformationKoefs;
     const TReport report = BuildStatReport(db, *counter, day, options);
+    if (pdf) return WritePdf(*pdf, StatPrintPages(report, MeterLabel(*counter), FormatDateText(day)));
     for (const auto& t : report.Tables)
         if (t.Visible) PrintTable(t);
     return kOk;
@@ -95,11 +115,13 @@ int RunProfile(Context& ctx) {
             if (*k == alias) kind = value, found = true;
         if (!found) return Fail(kUsage, "--kind: одно из a, b, c, all, current или \"Фаза А\" ... \"Ток\"");
     }
+    const auto pdf = TakeOption(ctx.Args, "--pdf");
     if (!ctx.Args.empty()) return Fail(kUsage, "Лишний параметр: " + ctx.Args.front());
     TDatabase& db = DataBaseModule->Db();
     const auto dates = ProfileReadDates(db, counter->CounterID);
     if (dates.empty()) return Fail(kFailed, "Нет данных графика нагрузки счетчика " + counter->CounterName);
     const TProfileReport report = BuildProfileReport(db, *counter, from.value_or(dates.back()), to.value_or(dates.back()), kind);
+    if (pdf) return WritePdf(*pdf, ProfileTablePrintPages(report, MeterLabel(*counter)));
     PrintTable(report.Table);
     return kOk;
 }
@@ -107,14 +129,15 @@ int RunProfile(Context& ctx) {
 }  // namespace
 
 OLMAR_CLI_COMMAND({"report", "statistics report or load profile of a meter from the stored values",
-                   "olmar-cli --user NAME --password TEXT report stat --meter ID [--date DD.MM.YYYY]\n"
+                   "olmar-cli --user NAME --password TEXT report stat --meter ID [--date DD.MM.YYYY] [--pdf FILE]\n"
                    "olmar-cli --user NAME --password TEXT report profile --meter ID [--from DD.MM.YYYY] [--to DD.MM.YYYY]\n"
-                   "                                     [--kind a|b|c|all|current]\n"
+                   "                                     [--kind a|b|c|all|current] [--pdf FILE]\n"
                    "  stat: the statistics of one read date (default: the newest). profile: the load profile\n"
                    "  of the read dates from..to (default: the newest), \"График:\" chosen by --kind for the\n"
                    "  per-phase meters. Every visible grid is a block: a line \"# \" + tab caption + TAB +\n"
                    "  grid name, then its rows, cells separated by TAB, row 0 the heading row (memo grids\n"
                    "  have no heading). Lines of a multi-line cell are joined by \"; \".\n"
+                   "  --pdf FILE writes the printout (A4 pages) instead; for profile, the table.\n"
                    "  Exit status 0, 1 when the meter has no such data, 2 on bad options.",
                    false, true, [](Context& ctx) {
                        if (ctx.Args.empty()) return Fail(kUsage, "Нужно: report stat|profile --meter ID");

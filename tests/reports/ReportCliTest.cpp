@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -138,6 +140,16 @@ TEST(ReportCli, StatisticsAfterAReadOfThreeGroups) {
                 }
             }
         EXPECT_GT(checked, 0);
+
+        // The printout as PDF; a folder that does not exist is reported, not silent.
+        const std::string pdf = home.File("stat" + std::to_string(c.version) + ".pdf");
+        const CliResult printed = Cli(home, {"report", "stat", "--meter", "1", "--pdf", pdf});
+        EXPECT_EQ(printed.Status, 0) << printed.Err;
+        EXPECT_EQ(home.Read("stat" + std::to_string(c.version) + ".pdf").substr(0, 5), "%PDF-");
+        if (const char* keep = std::getenv("OLMAR_KEEP_PDF")) std::filesystem::copy_file(pdf, std::string(keep) + "/stat" + std::to_string(c.version) + ".pdf", std::filesystem::copy_options::overwrite_existing);
+        const CliResult refused = Cli(home, {"report", "stat", "--meter", "1", "--pdf", home.File("no/such/dir/x.pdf")});
+        EXPECT_EQ(refused.Status, 1);
+        EXPECT_NE(refused.Err.find("Не удалось напечатать"), std::string::npos) << refused.Err;
         EXPECT_TRUE(blocks.count("CountersStringGrid"));
         EXPECT_EQ(Cli(home, {"report", "stat", "--meter", "1", "--date", "01.01.2001"}).Status, 1);
         EXPECT_EQ(Cli(home, {"report", "stat", "--meter", "1", "--date", "завтра"}).Status, 2);

@@ -16,6 +16,12 @@ constexpr double kWidth = 190.0;  // printed width of a portrait page
 // Text height in mm of a font of `size` points, with line spacing.
 double LineMm(int size) { return size * 25.4 / 72.0 * 1.3; }
 
+std::size_t Utf8Letters(const std::string& s) {
+    std::size_t n = 0;
+    for (unsigned char ch : s) n += (ch & 0xC0) != 0x80;
+    return n;
+}
+
 bool IsNumber(const std::string& s) { return !s.empty() && codec::ParseRealText(s).has_value(); }
 
 std::vector<std::string> Lines(const std::string& cell) {
@@ -68,7 +74,15 @@ public:
     void Row(const std::vector<std::string>& texts, const std::vector<double>& edges, bool heading,
              const std::vector<int>& align = {}) {
         std::size_t lines = 1;
-        for (const auto& t : texts) lines = std::max(lines, Lines(t).size());
+        for (std::size_t c = 0; c < texts.size(); ++c) {
+            lines = std::max(lines, Lines(texts[c]).size());
+            // A heading wider than its column wraps: about 1.7 mm per letter at size 8.
+            if (heading && c + 1 < edges.size()) {
+                const double width = std::max(1.0, edges[c + 1] - edges[c] - 2.0);
+                const double letters = static_cast<double>(Utf8Letters(texts[c]));
+                lines = std::max(lines, std::min<std::size_t>(4, static_cast<std::size_t>(letters * 1.7 / width) + 1));
+            }
+        }
         const double h = kRow * static_cast<double>(lines);
         Need(h);
         for (std::size_t c = 0; c < texts.size() && c + 1 < edges.size(); ++c) {
