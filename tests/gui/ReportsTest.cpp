@@ -5,12 +5,19 @@
 
 #include "db/DbDateTime.h"
 #include "reports/PowerTrafficFrm.h"
+#include "reports/PrintViewDlg.h"
 #include "reports/ReportGrid.h"
 #include "reports/StatisticsFrm.h"
 
 #include <QChart>
 #include <QChartView>
 #include <QClipboard>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollArea>
 #include <QTabWidget>
 #include <cstring>
 
@@ -157,6 +164,72 @@ private slots:
         QVERIFY(form->SaveChart(png));
         QVERIFY(QImage(png).width() > 100);
         Screenshot(main_.get(), QStringLiteral("PowerTrafficFrmPhaseB.png"));
+    }
+
+    // "&Печать" on the statistics window: the preview pages, the page selection and
+    // printing to a PDF file (no printer is installed here); cancelling empties the pages.
+    void printPreviewSelectsPagesAndPrintsToPdf() {
+        QVERIFY(OpenList());
+        main_->Action(TAction::acStat)->trigger();
+        Idle();
+        auto* form = qobject_cast<TStatisticsFrm*>(main_->ActiveChild());
+        QVERIFY(form);
+        const QString pdf = QString::fromStdString(home_->home.File("stat.pdf"));
+        PrintManager().PdfPath = pdf;
+        bool seen = false, selected = false;
+        int pages = 0;
+        WhenOpen<TPrintViewDlg>([&](TPrintViewDlg* dlg) {
+            pages = static_cast<int>(PrintManager().Document.Pages.size());
+            QCOMPARE(dlg->PageLabel()->text(), QStringLiteral("1-я страница из %1").arg(pages));
+            QVERIFY(!dlg->NavButton(0)->isEnabled());
+            dlg->NavButton(2)->click();
+            QCOMPARE(dlg->PageLabel()->text(), QStringLiteral("2-я страница из %1").arg(pages));
+            QCOMPARE(dlg->Printers()->currentText(), TPrintClass::PdfPrinterName());
+            Screenshot(dlg, QStringLiteral("PrintViewDlg.png"));
+            WhenOpen<TPrintSelectDlg>([&](TPrintSelectDlg* sel) {
+                sel->Mode(2)->click();
+                TypeText(sel->ListEdit(), QStringLiteral("1,3"));
+                Screenshot(sel, QStringLiteral("PrintSelectDlg.png"));
+                sel->accept();
+            }, &selected);
+            dlg->SelectButton()->click();
+            dlg->PrintButton()->click();
+        }, &seen);
+        QVERIFY(form->PrintReport());
+        QVERIFY(seen && selected);
+        QVERIFY(pages >= 3);
+        QCOMPARE(PrintManager().Selection.PageNumbers, std::vector<int>({1, 3}));
+        QFile file(pdf);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.read(5) == "%PDF-");
+
+        WhenOpen<TPrintViewDlg>([&](TPrintViewDlg* dlg) {
+            for (QPushButton* b : dlg->findChildren<QPushButton*>())
+                if (b->text() == QStringLiteral("Отмена")) b->click();
+        });
+        main_->Action(TAction::acPrint)->trigger();
+        QVERIFY(PrintManager().Document.Pages.empty());
+    }
+
+    // Chart pages preview in landscape: the sheet is 297 mm wide.
+    void profileChartPagesPreviewLandscape() {
+        QVERIFY(OpenList());
+        main_->Action(TAction::acPower)->trigger();
+        Idle();
+        auto* form = qobject_cast<TPowerTrafficFrm*>(main_->ActiveChild());
+        QVERIFY(form);
+        bool seen = false;
+        WhenOpen<TPrintViewDlg>([&](TPrintViewDlg* dlg) {
+            QCOMPARE(PrintManager().Document.Pages.size(), std::size_t(2));
+            const double mm = dlg->Preview()->logicalDpiX() / 25.4;
+            QCOMPARE(dlg->Preview()->SheetWidth(), static_cast<int>(297 * mm));
+            QCOMPARE(dlg->Preview()->width(), static_cast<int>(297 * mm));
+            QCOMPARE(dlg->Preview()->height(), static_cast<int>(297 * dlg->Preview()->logicalDpiY() / 25.4));
+            Screenshot(dlg, QStringLiteral("PrintViewDlgChart.png"));
+            dlg->reject();
+        }, &seen);
+        QVERIFY(!form->PrintReport());
+        QVERIFY(seen);
     }
 };
 

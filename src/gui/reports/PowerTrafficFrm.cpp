@@ -2,6 +2,7 @@
 
 #include "db/DataBaseModule.h"
 #include "model/ValueText.h"
+#include "reports/PrintViewDlg.h"
 #include "reports/ReportGrid.h"
 #include "reports/StatReport.h"
 #include "shell/Globals.h"
@@ -16,6 +17,8 @@
 #include <QChartView>
 #include <QClipboard>
 #include <QFileDialog>
+#include <QGraphicsScene>
+#include <QPainter>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLegend>
@@ -173,7 +176,13 @@ void TPowerTrafficFrm::FillChart() {
     x->setLabelsAngle(-90);
     x->setTitleText(QStringLiteral("Дата и время измерения"));
     // With many bars only the axis title stays readable.
-    x->setLabelsVisible(end - first <= 60);
+    // With many bars the labels would cover each other: the table shows the times.
+    const bool labels = end - first <= 60;
+    x->setLabelsVisible(labels);
+    x->setTitleVisible(labels);
+    if (!labels) chart_->setTitle(QStringLiteral("График потребления (%1 - %2)")
+                                      .arg(QString::fromStdString(report_.Labels[first]), QString::fromStdString(report_.Labels[end - 1])));
+    else chart_->setTitle(QStringLiteral("График потребления"));
     auto* y = new QValueAxis;
     y->setTitleText(QString::fromStdString(report_.AxisTitle));
     chart_->addAxis(x, Qt::AlignBottom);
@@ -183,3 +192,21 @@ void TPowerTrafficFrm::FillChart() {
 }
 
 bool TPowerTrafficFrm::SaveChart(const QString& path) const { return view_->grab().save(path); }
+
+TPrintDocument TPowerTrafficFrm::PrintPages() const {
+    if (tabs_->currentIndex() == 0) return ProfileChartPrintPages(report_, kPointsPerPage);
+    return ProfileTablePrintPages(report_, ::MeterLabel(counter_));
+}
+
+void TPowerTrafficFrm::DrawChartPage(QPainter& painter, const QRectF& rect, int chartPage) {
+    const int shown = page_->value();
+    ShowPage(chartPage + 1);
+    view_->scene()->render(&painter, rect, view_->sceneRect(), Qt::KeepAspectRatio);
+    ShowPage(shown);
+}
+
+bool TPowerTrafficFrm::PrintReport() {
+    return PreviewAndPrint(this, PrintPages(), [this](QPainter& p, const QRectF& rect, const TPrintPage& page, int index) {
+        if (index == 0) DrawChartPage(p, rect, page.ChartPage);
+    });
+}

@@ -1,6 +1,7 @@
 #pragma once
 // The load profile of one meter over a range of read dates: a bar chart paged by
 // 1000 points and the table, built by the core profile builder.
+#include "reports/PrintPages.h"
 #include "reports/ProfileReport.h"
 #include "shell/TabForm.h"
 
@@ -12,6 +13,7 @@
 class TReportGrid;
 class QChart;
 class QChartView;
+class QPainter;
 
 class TPowerTrafficFrm : public TTabForm {
     Q_OBJECT
@@ -37,6 +39,12 @@ public:
     void ShowPage(int page);
     // "&Сохранить график в BMP-файл..." writes the picture as PNG where the name says so.
     bool SaveChart(const QString& path) const;
+    TChildKind ChildKind() const override { return TChildKind::PowerTraffic; }
+    // The main window's print action: chart pages ("График" active) or the table.
+    bool PrintReport();
+    TPrintDocument PrintPages() const;
+    // Draws chart page `page.ChartPage` into `rect` (the print manager's chart painter).
+    void DrawChartPage(QPainter& painter, const QRectF& rect, int chartPage);
 
 private:
     void FillChart();

@@ -2,6 +2,7 @@
 
 #include "db/DataBaseModule.h"
 #include "model/ValueText.h"
+#include "reports/PrintViewDlg.h"
 #include "reports/ReportGrid.h"
 #include "shell/Configuration.h"
 #include "shell/Globals.h"
@@ -136,3 +137,9 @@ const std::vector<const TReportTable*> TStatisticsFrm::VisibleTables() const {
         if (t.Visible) list.push_back(&t);
     return list;
 }
+
+TPrintDocument TStatisticsFrm::PrintPages() const {
+    return StatPrintPages(report_, ::MeterLabel(counter_), dates_->currentText().toStdString());
+}
+
+bool TStatisticsFrm::PrintReport() { return PreviewAndPrint(this, PrintPages()); }

@@ -1,6 +1,7 @@
 #pragma once
 // The statistics report of one meter: the read-date combo and one tab per report
 // page, each with its grids, built by the core report builder.
+#include "reports/PrintPages.h"
 #include "reports/StatReport.h"
 #include "shell/TabForm.h"
 
@@ -16,7 +17,7 @@ class TStatisticsFrm : public TTabForm {
     Q_OBJECT
 public:
     explicit TStatisticsFrm(TMainFrm* mainFrm);
-    TChildKind ChildKind() const override { return TChildKind::Other; }
+    TChildKind ChildKind() const override { return TChildKind::Statistics; }
 
     // Stores the meter, fills the read dates and builds the report of the first.
     void SetCounter(const TCounterStat& counter);
@@ -32,6 +33,9 @@ public:
     // "&Выделить все" and "&Копировать выделенное в буфер" on the active tab.
     void SelectAll();
     void CopySelection();
+    // The main window's print action: pages of the visible grids, preview, print.
+    bool PrintReport();
+    TPrintDocument PrintPages() const;
     // Hook of the main window's export action: the visible grids under the tab caption.
     const std::vector<const TReportTable*> VisibleTables() const;
 

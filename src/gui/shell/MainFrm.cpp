@@ -743,7 +743,10 @@ void TMainFrm::acHelpExecute() {
 
 // Commands whose windows, dialogs and jobs are built on the users, registry,
 // report and session work; each stays an empty handler until then.
-void TMainFrm::acPrintExecute() {}
+void TMainFrm::acPrintExecute() {
+    if (auto* stat = qobject_cast<TStatisticsFrm*>(ActiveChild())) stat->PrintReport();
+    else if (auto* profile = qobject_cast<TPowerTrafficFrm*>(ActiveChild())) profile->PrintReport();
+}
 void TMainFrm::acVersionsExecute() {}
 void TMainFrm::acFilesExecute() {}
 void TMainFrm::acDefaultParamsExecute() {}
