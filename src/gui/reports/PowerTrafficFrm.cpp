@@ -177,10 +177,10 @@ void TPowerTrafficFrm::FillChart() {
     x->setTitleText(QStringLiteral("Дата и время измерения"));
     // With many bars only the axis title stays readable.
     // With many bars the labels would cover each other: the table shows the times.
-    const bool labels = end - first <= 60;
-    x->setLabelsVisible(labels);
-    x->setTitleVisible(labels);
-    if (!labels) chart_->setTitle(QStringLiteral("График потребления (%1 - %2)")
+    const bool showLabels = end - first <= 60;
+    x->setLabelsVisible(showLabels);
+    x->setTitleVisible(showLabels);
+    if (!showLabels) chart_->setTitle(QStringLiteral("График потребления (%1 - %2)")
                                       .arg(QString::fromStdString(report_.Labels[first]), QString::fromStdString(report_.Labels[end - 1])));
     else chart_->setTitle(QStringLiteral("График потребления"));
     auto* y = new QValueAxis;
