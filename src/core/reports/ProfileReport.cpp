@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
-#include <unordered_map>
 
 namespace {
 
@@ -112,33 +111,50 @@ std::vector<TProfilePoint> LoadProfilePoints(TDatabase& db, const TCounterStat& 
     const std::string table = ValueTableName(counter.CounterID);
     if (fields.empty() || DateOf(from) > DateOf(to) || !db.TableExists(table)) return points;
 
-    std::unordered_map<std::int32_t, const TFieldMap*> byParam;
     std::int32_t lo = fields.front().ParamID, hi = lo;
     for (const auto& f : fields) {
-        byParam[f.ParamID] = &f;
         lo = std::min(lo, f.ParamID);
         hi = std::max(hi, f.ParamID);
+    }
+    std::vector<const TFieldMap*> byParam(static_cast<std::size_t>(hi - lo + 1), nullptr);
+    std::uint8_t layouts = 0;
+    for (const auto& f : fields) {
+        byParam[static_cast<std::size_t>(f.ParamID - lo)] = &f;
+        layouts = std::max<std::uint8_t>(layouts, static_cast<std::uint8_t>(f.Layout + 1));
     }
     // One range scan of the key; rows of parameters between the group's own are skipped here.
     TStatement q = db.Prepare("SELECT ParamID, ParamIndex, ChangeDateTime, DataValue FROM \"" + table +
                               "\" WHERE ParamID BETWEEN :Lo AND :Hi AND ChangeDateTime BETWEEN :ChangeDate AND :ChangeDatePo");
     q.BindInt(":Lo", lo).BindInt(":Hi", hi).BindDate(":ChangeDate", DateOf(from)).BindDate(":ChangeDatePo", DateOf(to));
 
-    // Point of (layout, read date, record); read dates are numbered as met.
-    std::unordered_map<std::string, std::uint32_t> dayNumbers;
-    std::unordered_map<std::uint64_t, std::size_t> slot;
+    // Point of (read date, layout, record): a dense slot table per read date and layout.
+    // Record numbers come from stored data: beyond kMaxRecord a row is skipped.
+    constexpr std::int64_t kMaxRecord = 1 << 20;
+    std::vector<std::string> days;
+    std::vector<std::vector<std::int32_t>> slots;  // [day * layouts + layout][record]
     while (q.Step()) {
-        auto it = byParam.find(q.Int(0));
-        if (it == byParam.end()) continue;
-        const TFieldMap& f = *it->second;
+        const std::int32_t id = q.Int(0);
+        if (id < lo || id > hi) continue;
+        const TFieldMap* fp = byParam[static_cast<std::size_t>(id - lo)];
+        if (!fp) continue;
+        const TFieldMap& f = *fp;
         const std::int64_t index = q.Int64(1);
-        if (index < 0 || index > 0xFFFFFF) continue;
-        const auto day = dayNumbers.emplace(q.Text(2), static_cast<std::uint32_t>(dayNumbers.size())).first->second;
-        const std::uint64_t key = (static_cast<std::uint64_t>(day) << 32) | (static_cast<std::uint64_t>(f.Layout) << 24) |
-                                  static_cast<std::uint64_t>(index);
-        auto [s, fresh] = slot.emplace(key, points.size());
-        if (fresh) points.emplace_back();
-        TProfilePoint& p = points[s->second];
+        if (index < 0 || index >= kMaxRecord) continue;
+        const std::string dayText = q.Text(2);
+        std::size_t day = 0;
+        while (day < days.size() && days[day] != dayText) ++day;
+        if (day == days.size()) {
+            days.push_back(dayText);
+            slots.resize(days.size() * layouts);
+        }
+        auto& table = slots[day * layouts + f.Layout];
+        if (static_cast<std::size_t>(index) >= table.size()) table.resize(static_cast<std::size_t>(index) + 1, -1);
+        std::int32_t& slot = table[static_cast<std::size_t>(index)];
+        if (slot < 0) {
+            slot = static_cast<std::int32_t>(points.size());
+            points.emplace_back();
+        }
+        TProfilePoint& p = points[static_cast<std::size_t>(slot)];
         const TBlob b = q.IsNull(3) ? TBlob{} : q.Blob(3);
         switch (f.Field) {
             case TField::Time: p.Time = BlobAsDateTime(b); break;
@@ -169,13 +185,27 @@ TProfileReport BuildProfileReport(const TCounterStat& counter, const std::vector
     t.FixedCols = 0;
     const int group = MeterVersion(counter.VersionID).ProfileGroup;
 
+    // A column: a value with decimals, a whole (optionally negated) value, or a coefficient.
+    enum class TCol { Value, Whole, KoefU, KoefI };
     struct TColumn {
         std::string Heading;
-        std::function<std::string(const TProfilePoint&)> Text;
+        TCol Kind = TCol::Value;
+        std::size_t V = 0;
+        int Decimals = 0;
+        bool Negate = false;
     };
     std::vector<TColumn> cols;
     auto valueCol = [&cols](std::string heading, std::size_t v, int decimals) {
-        cols.push_back({std::move(heading), [v, decimals](const TProfilePoint& p) { return Fixed(p.Values[v], decimals); }});
+        cols.push_back({std::move(heading), TCol::Value, v, decimals, false});
+    };
+    auto text = [](const TColumn& c, const TProfilePoint& p) -> std::string {
+        switch (c.Kind) {
+            case TCol::Value: return Fixed(p.Values[c.V], c.Decimals);
+            case TCol::Whole: return Whole(c.Negate ? -p.Values[c.V] : p.Values[c.V]);
+            case TCol::KoefU: return std::to_string(p.KoefU);
+            case TCol::KoefI: return std::to_string(p.KoefI);
+        }
+        return {};
     };
     auto series = [&r](int index, std::string title, std::size_t v) {
         r.Series.push_back({index, std::move(title), {}});
@@ -198,16 +228,13 @@ TProfileReport BuildProfileReport(const TCounterStat& counter, const std::vector
             r.LegendVisible = true;
             break;
         case 5: case 6: {
-            cols.push_back({"Коэф-т трансформации по U", [](const TProfilePoint& p) { return std::to_string(p.KoefU); }});
-            cols.push_back({"Коэф-т трансформации по I", [](const TProfilePoint& p) { return std::to_string(p.KoefI); }});
+            cols.push_back({"Коэф-т трансформации по U", TCol::KoefU, 0, 0, false});
+            cols.push_back({"Коэф-т трансформации по I", TCol::KoefI, 0, 0, false});
             static const char* const kHeadings[6] = {"Акт.энергия '+', Вт*ч", "Акт.энергия '-', Вт*ч",
                                                      "Реакт.энергия I квадрант, Вар*ч", "Реакт.энергия II квадрант, Вар*ч",
                                                      "Реакт.энергия III квадрант, Вар*ч", "Реакт.энергия IV квадрант, Вар*ч"};
-            for (std::size_t k = 0; k < 6; ++k)
-                cols.push_back({kHeadings[k], [k](const TProfilePoint& p) {
-                                    // Active minus energy reads as a negative quantity in the table.
-                                    return Whole(k == 1 ? -p.Values[k] : p.Values[k]);
-                                }});
+            // Active minus energy reads as a negative quantity in the table.
+            for (std::size_t k = 0; k < 6; ++k) cols.push_back({kHeadings[k], TCol::Whole, k, 0, k == 1});
             r.AxisTitle = "Энергия, Вт*ч (Вар*ч)";
             for (int k = 0; k < 6; ++k) seriesValues.push_back(series(k, kSixTitles[k], static_cast<std::size_t>(k)));
             r.LegendVisible = true;
@@ -256,7 +283,7 @@ TProfileReport BuildProfileReport(const TCounterStat& counter, const std::vector
         row.reserve(cols.size() + 2);
         row.push_back(std::to_string(k));
         row.push_back(FormatDateTimeText(p.Time));
-        for (const auto& c : cols) row.push_back(c.Text(p));
+        for (const auto& c : cols) row.push_back(text(c, p));
         r.Labels.push_back(row[1]);
         t.Cells.push_back(std::move(row));
         for (std::size_t s = 0; s < r.Series.size(); ++s) r.Series[s].Values.push_back(p.Values[seriesValues[s]]);
