@@ -12,6 +12,7 @@
 #include "admin/CounterRegisterFrm.h"
 #include "admin/CounterTaskDlg.h"
 #include "admin/CountersFrm.h"
+#include "reports/MeasureDlgs.h"
 #include "reports/PowerTrafficFrm.h"
 #include "reports/StatisticsFrm.h"
 #include "admin/MeterCommandDlgs.h"
@@ -808,22 +809,6 @@ TCounterStat CounterStatOf(const TCounterRow& row) {
 }
 
 // What a measurement read, one "label : value unit" line per field.
-QString MeasuredText(TAction action) {
-    const int version = CounterSeance->VersionID;
-    int mode = commandjobs::PowerDialogMode(action, version);
-    if (mode < 0) mode = 0;  // the vector diagram reads the full measurement
-    const bool perPhase = commandjobs::IsPerPhaseVersion(CurrentVersion);
-    QStringList lines;
-    lines << QStringLiteral("Измеренные величины (") + Q(CounterSeance->CounterName) + QStringLiteral("):");
-    for (const auto& v : commandjobs::MeasuredValues(mode, perPhase, CounterSeance->VoltageKoef,
-                                                    CounterSeance->CurrentKoef)) {
-        QString line = Q(v.Label) + QStringLiteral(" : ") + Q(v.Text);
-        if (!v.Unit.empty()) line += QLatin1Char(' ') + Q(v.Unit);
-        lines << line;
-    }
-    return lines.join(QLatin1Char('\n'));
-}
-
 }  // namespace
 
 TCountersFrm* TMainFrm::ActiveCountersFrm() const { return qobject_cast<TCountersFrm*>(ActiveChild()); }
@@ -851,13 +836,14 @@ TJobOutcome TMainFrm::RunMeterCommand(TAction action, std::function<bool(const T
     if (!CounterSeance) return TJobOutcome::NotStarted;
     TMeterJob job;
     job.Job = [action] { return commandjobs::RunMeterCommand(action, *CounterSeance); };
-    job.SuccessText = [action] {
-        const std::string text = commandjobs::CommandSuccessText(action, *CounterSeance);
-        if (!text.empty() || !commandjobs::IsMeasurement(action)) return Q(text);
-        // Measurements without an energy message show what they measured.
-        if (commandjobs::PowerDialogMode(action, CounterSeance->VersionID) >= 0 || action == TAction::acVector)
-            return MeasuredText(action);
-        return QString();
+    // Measurements with a window of values show it after the job instead of a box.
+    const bool valuesWindow = commandjobs::IsMeasurement(action) &&
+                              (action == TAction::acVector || action == TAction::acGetPower ||
+                               action == TAction::acGetMomentPower || action == TAction::acGetOnlyPower ||
+                               action == TAction::acGetOnlyVoltage || action == TAction::acGetOnlyCurrent);
+    job.SuccessText = [action, valuesWindow] {
+        if (valuesWindow) return QString();
+        return Q(commandjobs::CommandSuccessText(action, *CounterSeance));
     };
     job.FailureText = [action] { return Q(commandjobs::CommandFailureMessage(action, *CounterSeance)); };
     auto check = [this, action, prepare = std::move(prepare)](const TCounterRow& row) {
@@ -877,7 +863,22 @@ TJobOutcome TMainFrm::RunMeterCommand(TAction action, std::function<bool(const T
         };
         return RunMeterJob(job);
     }
-    return RunSelectedMeterJob(job, check);
+    const TJobOutcome outcome = RunSelectedMeterJob(job, check);
+    if (outcome == TJobOutcome::Succeeded && valuesWindow) ShowMeasurement(action);
+    return outcome;
+}
+
+void TMainFrm::ShowMeasurement(TAction action) {
+    if (action == TAction::acVector) {
+        TVectorDiagrammDlg dlg(this, CounterSeance->VersionID, MeasurementRecord, CounterSeance->CounterName);
+        dlg.exec();
+        return;
+    }
+    const int mode = commandjobs::PowerDialogMode(action, CounterSeance->VersionID);
+    if (mode < 0) return;
+    TGetPowerDlg dlg(this, mode, commandjobs::IsPerPhaseVersion(CurrentVersion), CounterSeance->VoltageKoef,
+                     CounterSeance->CurrentKoef);
+    dlg.exec();
 }
 
 TJobOutcome TMainFrm::RunSessionCommand(std::function<bool()> sessionJob) {
