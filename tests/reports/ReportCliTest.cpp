@@ -156,3 +156,19 @@ TEST(ReportCli, StatisticsAfterAReadOfThreeGroups) {
         EXPECT_EQ(Cli(home, {"report", "stat", "--meter", "1", "stray"}).Status, 2);
     }
 }
+
+// The vector diagram of a fresh measurement printed to PDF; a folder that does not
+// exist fails the command with the reason.
+TEST(ReportCli, VectorDiagramOfAMeasurementAsPdf) {
+    TempHome home;
+    MeterSim sim({"--version", "36", "--znumber", "3636"});
+    ASSERT_EQ(Cli(home, {"meter", "add", "--name", "M", "--revision", Revision(home, 36), "--znumber", "3636"}).Status, 0);
+    const std::string pdf = home.File("vector.pdf");
+    const CliResult r = Cli(home, {"measure", "vector", "--meter", "1", "--pdf", pdf}, sim.Port());
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    EXPECT_NE(r.Out.find("angle_Ua\t0.0\t"), std::string::npos) << r.Out;
+    EXPECT_EQ(home.Read("vector.pdf").substr(0, 5), "%PDF-");
+    const CliResult bad = Cli(home, {"measure", "vector", "--meter", "1", "--pdf", home.File("no/dir/v.pdf")}, sim.Port());
+    EXPECT_EQ(bad.Status, 1);
+    EXPECT_NE(bad.Err.find("Не удалось напечатать"), std::string::npos) << bad.Err;
+}
