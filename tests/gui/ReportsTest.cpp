@@ -4,12 +4,18 @@
 #include "MeterTestSupport.h"
 
 #include "db/DbDateTime.h"
+#include "reports/GraphSetupDlg.h"
 #include "reports/PowerTrafficFrm.h"
 #include "reports/PrintViewDlg.h"
 #include "reports/ReportGrid.h"
 #include "reports/StatisticsFrm.h"
 
+#include <QBarSeries>
+#include <QCheckBox>
 #include <QChart>
+#include <QComboBox>
+#include <QPlainTextEdit>
+#include <QSpinBox>
 #include <QChartView>
 #include <QClipboard>
 #include <QFile>
@@ -164,6 +170,33 @@ private slots:
         QVERIFY(form->SaveChart(png));
         QVERIFY(QImage(png).width() > 100);
         Screenshot(main_.get(), QStringLiteral("PowerTrafficFrmPhaseB.png"));
+
+        // "&Параметры графика...": 500 points a page gives three pages; an empty page
+        // size keeps OK off; a series switched off leaves the chart.
+        bool seen = false;
+        WhenOpen<TGraphSetupDlg>([&](TGraphSetupDlg* dlg) {
+            Screenshot(dlg, QStringLiteral("GraphSetupDlg.png"));
+            dlg->PointsEdit()->setValue(0);
+            QVERIFY(!dlg->OkButton()->isEnabled());
+            dlg->PointsEdit()->setValue(500);
+            QVERIFY(dlg->OkButton()->isEnabled());
+            QVERIFY(!dlg->SeriesCombo()->isHidden());  // more than one series
+            dlg->SeriesCombo()->setCurrentIndex(1);
+            dlg->EachPointBox()->setChecked(true);
+            QVERIFY(!dlg->SeriesColorButton()->isEnabled());
+            dlg->SeriesVisibleBox()->setChecked(false);
+            dlg->TitleEdit()->setPlainText(QStringLiteral("Нагрузка"));
+            dlg->OkButton()->click();
+        }, &seen);
+        form->GraphSetup();
+        QVERIFY(seen);
+        QCOMPARE(form->PageCount(), 3);
+        QCOMPARE(form->GraphOptions().PointsPerPage, 500);
+        QVERIFY(!form->GraphOptions().Series[1].Visible);
+        auto* bars = qobject_cast<QBarSeries*>(form->Chart()->series().value(0));
+        QVERIFY(bars);
+        QCOMPARE(bars->count(), 5);
+        QVERIFY(form->Chart()->title().startsWith(QStringLiteral("Нагрузка")));
     }
 
     // "&Печать" on the statistics window: the preview pages, the page selection and

@@ -79,6 +79,7 @@ TPowerTrafficFrm::TPowerTrafficFrm(TMainFrm* mainFrm) : TTabForm(mainFrm, Window
     view_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(view_, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
         QMenu menu;
+        menu.addAction(QStringLiteral("&Параметры графика..."), this, &TPowerTrafficFrm::GraphSetup);
         menu.addAction(QStringLiteral("&Копировать график в буфер"), this,
                        [this] { QApplication::clipboard()->setPixmap(view_->grab()); });
         menu.addAction(QStringLiteral("&Сохранить график в BMP-файл..."), this, [this] {
@@ -133,6 +134,7 @@ void TPowerTrafficFrm::ComboBoxChange() {
         report_ = {};
     }
     grid_->SetTable(report_.Table);
+    SyncOptionsWithReport();
     {
         const QSignalBlocker b(page_);
         page_->setRange(1, std::max(1, PageCount()));
@@ -144,7 +146,37 @@ void TPowerTrafficFrm::ComboBoxChange() {
 }
 
 int TPowerTrafficFrm::PageCount() const {
-    return static_cast<int>((report_.Labels.size() + kPointsPerPage - 1) / kPointsPerPage);
+    const std::size_t per = static_cast<std::size_t>(std::max(1, options_.PointsPerPage));
+    return static_cast<int>((report_.Labels.size() + per - 1) / per);
+}
+
+// A new build brings its own series, axis title and legend; colours and the user's
+// choices of each series number stay.
+void TPowerTrafficFrm::SyncOptionsWithReport() {
+    options_.YTitle = QString::fromStdString(report_.AxisTitle);
+    options_.XTitle = QStringLiteral("Дата и время измерения");
+    options_.LegendVisible = report_.LegendVisible;
+    std::vector<TGraphSeriesOptions> series;
+    for (std::size_t i = 0; i < report_.Series.size(); ++i) {
+        TGraphSeriesOptions o;
+        if (i < options_.Series.size()) o = options_.Series[i];
+        else o.Color = kSeriesColors[report_.Series[i].Index % 6];
+        o.Title = QString::fromStdString(report_.Series[i].Title);
+        series.push_back(o);
+    }
+    options_.Series = std::move(series);
+}
+
+void TPowerTrafficFrm::SetGraphOptions(const TGraphOptions& options) {
+    options_ = options;
+    const QSignalBlocker b(page_);
+    page_->setRange(1, std::max(1, PageCount()));
+    FillChart();
+}
+
+void TPowerTrafficFrm::GraphSetup() {
+    TGraphSetupDlg dlg(this, options_, true);
+    if (dlg.exec() == QDialog::Accepted) SetGraphOptions(dlg.Options());
 }
 
 void TPowerTrafficFrm::ShowPage(int page) { page_->setValue(page); }
@@ -155,16 +187,28 @@ void TPowerTrafficFrm::FillChart() {
         chart_->removeAxis(a);
         delete a;
     }
-    chart_->legend()->setVisible(report_.LegendVisible);
+    chart_->setBackgroundBrush(options_.Background);
+    chart_->setTitleFont(options_.TitleFont);
+    chart_->legend()->setVisible(options_.LegendVisible);
+    chart_->legend()->setFont(options_.LegendFont);
+    chart_->legend()->setBrush(options_.LegendColor);
+    chart_->setTitle(options_.Title);
     if (report_.Series.empty()) return;
-    const std::size_t first = static_cast<std::size_t>(std::max(0, page_->value() - 1)) * kPointsPerPage;
-    const std::size_t end = std::min(report_.Labels.size(), first + kPointsPerPage);
+    const std::size_t per = static_cast<std::size_t>(std::max(1, options_.PointsPerPage));
+    const std::size_t first = static_cast<std::size_t>(std::max(0, page_->value() - 1)) * per;
+    const std::size_t end = std::min(report_.Labels.size(), first + per);
     auto* series = new QBarSeries;
     series->setBarWidth(1.0);
-    for (const auto& s : report_.Series) {
+    series->setLabelsVisible(options_.MarksVisible);
+    for (std::size_t i = 0; i < report_.Series.size(); ++i) {
+        const auto& s = report_.Series[i];
+        const TGraphSeriesOptions o = i < options_.Series.size() ? options_.Series[i] : TGraphSeriesOptions{};
+        if (!o.Visible) continue;
         auto* set = new QBarSet(QString::fromStdString(s.Title));
-        set->setColor(kSeriesColors[s.Index % 6]);
-        set->setBorderColor(kSeriesColors[s.Index % 6]);
+        const QColor color = o.Color.isValid() ? o.Color : kSeriesColors[s.Index % 6];
+        set->setColor(color);
+        set->setBorderColor(color);
+        set->setLabelFont(options_.MarksFont);
         for (std::size_t k = first; k < end && k < s.Values.size(); ++k) *set << s.Values[k];
         series->append(set);
     }
@@ -174,17 +218,20 @@ void TPowerTrafficFrm::FillChart() {
     for (std::size_t k = first; k < end; ++k) labels << QString::fromStdString(report_.Labels[k]);
     x->append(labels);
     x->setLabelsAngle(-90);
-    x->setTitleText(QStringLiteral("Дата и время измерения"));
-    // With many bars only the axis title stays readable.
+    x->setTitleText(options_.XTitle);
+    x->setTitleFont(options_.XFont);
     // With many bars the labels would cover each other: the table shows the times.
     const bool showLabels = end - first <= 60;
     x->setLabelsVisible(showLabels);
     x->setTitleVisible(showLabels);
-    if (!showLabels) chart_->setTitle(QStringLiteral("График потребления (%1 - %2)")
-                                      .arg(QString::fromStdString(report_.Labels[first]), QString::fromStdString(report_.Labels[end - 1])));
-    else chart_->setTitle(QStringLiteral("График потребления"));
+    x->setVisible(options_.AxesVisible && options_.XVisible);
+    if (!showLabels && end > first)
+        chart_->setTitle(options_.Title + QStringLiteral(" (%1 - %2)").arg(QString::fromStdString(report_.Labels[first]),
+                                                                            QString::fromStdString(report_.Labels[end - 1])));
     auto* y = new QValueAxis;
-    y->setTitleText(QString::fromStdString(report_.AxisTitle));
+    y->setTitleText(options_.YTitle);
+    y->setTitleFont(options_.YFont);
+    y->setVisible(options_.AxesVisible && options_.YVisible);
     chart_->addAxis(x, Qt::AlignBottom);
     chart_->addAxis(y, Qt::AlignLeft);
     series->attachAxis(x);
@@ -194,7 +241,7 @@ void TPowerTrafficFrm::FillChart() {
 bool TPowerTrafficFrm::SaveChart(const QString& path) const { return view_->grab().save(path); }
 
 TPrintDocument TPowerTrafficFrm::PrintPages() const {
-    if (tabs_->currentIndex() == 0) return ProfileChartPrintPages(report_, kPointsPerPage);
+    if (tabs_->currentIndex() == 0) return ProfileChartPrintPages(report_, std::max(1, options_.PointsPerPage));
     return ProfileTablePrintPages(report_, ::MeterLabel(counter_));
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The load profile of one meter over a range of read dates: a bar chart paged by
 // 1000 points and the table, built by the core profile builder.
+#include "reports/GraphSetupDlg.h"
 #include "reports/PrintPages.h"
 #include "reports/ProfileReport.h"
 #include "shell/TabForm.h"
@@ -18,7 +19,7 @@ class QPainter;
 class TPowerTrafficFrm : public TTabForm {
     Q_OBJECT
 public:
-    static constexpr int kPointsPerPage = 1000;
+    static constexpr int kPointsPerPage = 1000;  // chart page size at creation
 
     explicit TPowerTrafficFrm(TMainFrm* mainFrm);
     void SetCounter(const TCounterStat& counter);
@@ -39,6 +40,10 @@ public:
     void ShowPage(int page);
     // "&Сохранить график в BMP-файл..." writes the picture as PNG where the name says so.
     bool SaveChart(const QString& path) const;
+    // "&Параметры графика...": the options dialog; on OK the chart is redrawn.
+    void GraphSetup();
+    const TGraphOptions& GraphOptions() const { return options_; }
+    void SetGraphOptions(const TGraphOptions& options);
     TChildKind ChildKind() const override { return TChildKind::PowerTraffic; }
     // The main window's print action: chart pages ("График" active) or the table.
     bool PrintReport();
@@ -48,6 +53,8 @@ public:
 
 private:
     void FillChart();
+    void SyncOptionsWithReport();
+    TGraphOptions options_;
 
     TCounterStat counter_;
     TProfileReport report_;
