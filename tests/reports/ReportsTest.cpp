@@ -375,3 +375,25 @@ TEST_F(Reports, ProfileLayoutsByGroup) {
     EXPECT_EQ(BuildProfileReport(Db(), v27, kDay, kDay).Table.RowCount(), 1);
     EXPECT_TRUE(BuildProfileReport(Db(), v27, kDay, kDay).Series.empty());
 }
+
+// A full version-36 ring of 17,520 half-hour points that wrapped inside the window
+// (record 0 is not the oldest): every point once, at its own time, in order.
+TEST_F(Reports, ProfileVersion36FullRingOnce) {
+    const TCounterStat m = Meter(60, 36, 316);
+    const TDateTime start = EncodeDate(2024, 1, 1);
+    {
+        TTransaction tr(Db());
+        for (int i = 0; i < 17520; ++i) {
+            const int slot = (i + 9000) % 17520;
+            Put(60, 1806, slot, kDay, Dbl(start + i / 48.0));
+            Put(60, 1807, slot, kDay, Dbl(i));
+        }
+        tr.Commit();
+    }
+    const TProfileReport r = BuildProfileReport(Db(), m, kDay, kDay, TProfileKind::PhaseA);
+    ASSERT_EQ(r.Table.RowCount(), 17521);
+    ASSERT_EQ(r.Series[0].Values.size(), 17520u);
+    for (int i = 0; i < 17520; ++i) ASSERT_EQ(r.Series[0].Values[static_cast<std::size_t>(i)], i);
+    EXPECT_EQ(r.Table.Cell(17520, 1), FormatDateTimeText(start + 17519 / 48.0));
+    EXPECT_EQ(r.Table.Cell(17520, 2), "17519,000");
+}

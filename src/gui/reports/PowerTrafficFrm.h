@@ -28,6 +28,9 @@ public:
     static QString TitleFor(const QString& counterName) { return counterName + QStringLiteral(" - График потребления"); }
 
     const TProfileReport& Report() const { return report_; }
+    // Hook of the main window's export action: the table under the tab caption as
+    // the suggested name (the workbook export builds the file from these cells).
+    std::vector<const TReportTable*> ExportTables() const { return {&report_.Table}; }
     QComboBox* FromCombo() const { return from_; }
     QComboBox* ToCombo() const { return to_; }
     QComboBox* KindCombo() const { return kind_; }

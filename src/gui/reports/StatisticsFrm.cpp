@@ -131,7 +131,7 @@ void TStatisticsFrm::CopySelection() {
     QApplication::clipboard()->setText(text);
 }
 
-const std::vector<const TReportTable*> TStatisticsFrm::VisibleTables() const {
+std::vector<const TReportTable*> TStatisticsFrm::ExportTables() const {
     std::vector<const TReportTable*> list;
     for (const auto& t : report_.Tables)
         if (t.Visible) list.push_back(&t);

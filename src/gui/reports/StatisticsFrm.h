@@ -36,8 +36,9 @@ public:
     // The main window's print action: pages of the visible grids, preview, print.
     bool PrintReport();
     TPrintDocument PrintPages() const;
-    // Hook of the main window's export action: the visible grids under the tab caption.
-    const std::vector<const TReportTable*> VisibleTables() const;
+    // Hook of the main window's export action: the visible grids in tab order, the
+    // window title as the suggested name (the workbook export builds the file from these cells).
+    std::vector<const TReportTable*> ExportTables() const;
 
 private:
     std::vector<TReportGrid*> TabGrids(int tab) const;
