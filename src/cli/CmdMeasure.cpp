@@ -8,6 +8,10 @@
 
 #include <iostream>
 
+#ifdef OLMAR_HAVE_PRINT
+#include "print/VectorDiagram.h"
+#endif
+
 namespace {
 using namespace cli;
 using namespace commandjobs;
@@ -40,6 +44,10 @@ int Run(Context& ctx) {
     if (!action) return Fail(kUsage, "Укажите измерение: full, moment, power, voltage, current, energy, "
                                      "energy-integrated, energy-minute или vector (olmar-cli measure --help)");
     const TAction a = *action;
+    // --pdf FILE: the vector diagram's printout of this measurement.
+    std::optional<std::string> pdf;
+    if (a == TAction::acVector) pdf = TakeOption(ctx.Args, "--pdf");
+    bool printed = true;
     auto prepare = [&ctx, a]() -> int {
         if (a != TAction::acGetEnergyByMin) return kOk;
         int minutes = 1;
@@ -55,7 +63,7 @@ int Run(Context& ctx) {
         MinuteInterval = static_cast<std::uint8_t>(minutes);
         return kOk;
     };
-    auto print = [a] {
+    auto print = [a, &pdf, &printed] {
         const TCounterSeance& s = *CounterSeance;
         switch (a) {
             case TAction::acGetOnlyEnergy:
@@ -70,6 +78,17 @@ int Run(Context& ctx) {
                 PrintValues(MeasuredValues(0, false, s.VoltageKoef, s.CurrentKoef));
                 for (const auto& v : DiagramVectors(s.VersionID, MeasurementRecord))
                     std::cout << "angle_" << v.Label << "\t" << FixedText(v.AngleDegrees, 1) << "\t°\n";
+                if (pdf) {
+#ifdef OLMAR_HAVE_PRINT
+                    std::string error;
+                    printed = PrintVectorDiagramPdf(*pdf, s.VersionID, MeasurementRecord, s.CounterName, error);
+                    if (printed) std::cerr << "Векторная диаграмма: " << *pdf << "\n";
+                    else Fail(kFailed, "Не удалось напечатать в файл " + *pdf + ": " + error);
+#else
+                    printed = false;
+                    Fail(kFailed, "Печать в PDF в этой сборке недоступна");
+#endif
+                }
                 break;
             default:
                 PrintValues(MeasuredValues(PowerDialogMode(a, s.VersionID), IsPerPhaseVersion(CurrentVersion),
@@ -77,12 +96,13 @@ int Run(Context& ctx) {
                 break;
         }
     };
-    return RunMeterAction(ctx, a, prepare, print);
+    const int rc = RunMeterAction(ctx, a, prepare, print);
+    return rc == kOk && !printed ? kFailed : rc;
 }
 }  // namespace
 
 OLMAR_CLI_COMMAND({"measure", "read measurements from a meter (powers, voltages, currents, energy)",
-                   "olmar-cli --user NAME --password TEXT measure KIND --meter ID [--minutes N]\n"
+                   "olmar-cli --user NAME --password TEXT measure KIND --meter ID [--minutes N] [--pdf FILE]\n"
                    "  KIND             what the main window's menu \"Измерения\" reads:\n"
                    "    full             \"Чтение измерений\": powers, voltages, currents, frequency, phase\n"
                    "    moment           \"Чтение мгновенных измерений\"\n"
@@ -92,7 +112,8 @@ OLMAR_CLI_COMMAND({"measure", "read measurements from a meter (powers, voltages,
                    "    energy           \"Чтение энергии\": the energy totals\n"
                    "    energy-integrated \"Чтение энергии (c учетом времени интеграции)\"\n"
                    "    energy-minute    \"Чтение ежеминутных сумм\" over --minutes N (1-255, default 1)\n"
-                   "    vector           the values and the vector angles of \"Векторная диаграмма\"\n"
+                   "    vector           the values and the vector angles of \"Векторная диаграмма\";\n"
+                   "                     --pdf FILE also prints the diagram to a PDF file\n"
                    "  Prints one \"name<TAB>value<TAB>unit\" line per value (W, var, V, A, Hz, Wh, varh; per-phase\n"
                    "  meters give per-phase names such as voltage1 and cos_fi1).\n"
                    "  Exit status 0, 1 on failure (\"Команда данной версией счетчика не поддерживается!\" for a\n"

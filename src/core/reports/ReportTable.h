@@ -14,6 +14,7 @@ struct TReportTable {
     std::vector<int> ColWidths;                    // pixels, as the window sets them
     std::vector<std::vector<std::string>> Cells;   // [row][column]; row 0 is the heading row
     bool Visible = true;     // hidden tabs are neither shown, printed nor exported
+    bool Memo = false;       // lines of a read-only memo: one column, no heading row
 
     int RowCount() const { return static_cast<int>(Cells.size()); }
     int ColCount() const { return Cells.empty() ? 0 : static_cast<int>(Cells.front().size()); }

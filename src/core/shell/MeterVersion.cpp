@@ -120,6 +120,17 @@ constexpr TTable BuildTable() {
     ForCodes({{5, 5}, {9, 9}, {11, 11}, {13, 13}, {15, 15}, {17, 17}, {19, 20}, {23, 25}, {30, 30}, {40, 41}, {44, 47}},
              [&](int v) { at(v).Prepayment = true; });
 
+    auto statTab = [&](TCodes codes, std::uint8_t tab) { ForCodes(codes, [&](int v) { at(v).StatExtraTabs |= tab; }); };
+    statTab({{16, 16}, {42, 43}}, StatDateHistory);
+    statTab({{16, 16}, {42, 47}, {48, 49}}, StatBillingPeriod);
+    statTab({{16, 16}, {45, 47}}, StatPeakPower);
+    statTab({{42, 47}}, StatEnergyTotal);
+    statTab({{48, 49}}, StatTariffPeriods);
+    ForCodes({{1, 1}}, [&](int v) { at(v).StateLines = '1'; });
+    ForCodes({{2, 2}, {22, 22}, {34, 34}}, [&](int v) { at(v).StateLines = '2'; });
+    ForCodes({{3, 3}, {33, 33}, {35, 37}, {48, 49}}, [&](int v) { at(v).StateLines = '3'; });
+    ForCodes({{33, 33}}, [&](int v) { at(v).StoredTransformation = true; });
+
     auto profile = [&](TCodes codes, int group, int capacity) {
         ForCodes(codes, [&](int v) {
             at(v).ProfileGroup = group;

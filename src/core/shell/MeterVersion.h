@@ -37,6 +37,15 @@ enum class TConsumptionFamily : std::uint8_t {
 // Where the year base of a programmer data file ("RED") comes from.
 enum class TYearBase : std::uint8_t { Zero, Fixed1900, ServiceBigEndian, ServiceLittleEndian };
 
+// Further tabs of the statistics report beyond those of the report group.
+enum TStatExtraTab : std::uint8_t {
+    StatDateHistory = 1,    // "История изменения даты" and "История неправильных включений"
+    StatBillingPeriod = 2,  // "Энергия на расчётный период"
+    StatPeakPower = 4,      // "Мощность по тарифу пикового потребления"
+    StatEnergyTotal = 8,    // "Энергия всего" of group C
+    StatTariffPeriods = 16, // "Энергия и макс. мощность по тарифам" (group G)
+};
+
 struct TMeterVersion {
     std::int32_t Code = 0;
 
@@ -85,6 +94,9 @@ struct TMeterVersion {
     bool Prepayment = false;          // member of the prepayment versions (the revision may still say no)
     std::int32_t ProfileGroup = 0;    // load-profile group 1..7; 0 none
     std::int32_t ProfileCapacity = 0; // points the profile report holds
+    std::uint8_t StatExtraTabs = 0;   // TStatExtraTab bits: further statistics tabs of group C and G
+    char StateLines = 0;              // state byte lines: '1' version 1, '2' Uab/Ubc, '3' Ua/Ub/Uc; 0 none
+    bool StoredTransformation = false; // statistics energies scaled by the stored coefficients (ini switch)
     char ProtocolGroup = 0;           // parametrization protocol 'A'..'D'; 0 none
     std::int32_t VetrelLayout = 0;    // Vetrel line layout 1..6; 0 not handled
     char TimeZoneSchedule = 0;        // editor's time-zone check: 'A', 'B'; 0 none

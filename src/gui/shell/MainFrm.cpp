@@ -12,6 +12,9 @@
 #include "admin/CounterRegisterFrm.h"
 #include "admin/CounterTaskDlg.h"
 #include "admin/CountersFrm.h"
+#include "reports/MeasureDlgs.h"
+#include "reports/PowerTrafficFrm.h"
+#include "reports/StatisticsFrm.h"
 #include "admin/MeterCommandDlgs.h"
 #include "admin/PasswordsFrm.h"
 #include "admin/WritePasswordDlg.h"
@@ -750,7 +753,33 @@ void TMainFrm::acHelpExecute() {
 
 // Commands whose windows, dialogs and jobs are built on the users, registry,
 // report and session work; each stays an empty handler until then.
-void TMainFrm::acPrintExecute() {}
+void TMainFrm::acPrintExecute() {
+    if (auto* stat = qobject_cast<TStatisticsFrm*>(ActiveChild())) stat->PrintReport();
+    else if (auto* profile = qobject_cast<TPowerTrafficFrm*>(ActiveChild())) profile->PrintReport();
+}
+void TMainFrm::acStatExecute() {
+    TCountersFrm* list = ActiveCountersFrm();
+    const auto row = list ? list->CurrentCounter() : std::nullopt;
+    if (!row || !DataBaseModule) return;
+    const QString title = TStatisticsFrm::TitleFor(QString::fromStdString(row->CounterName));
+    if (ActivateChild(QStringLiteral("TStatisticsFrm"), title)) return;
+    auto* form = new TStatisticsFrm(this);
+    form->SetTitle(title);
+    form->ShowChild();
+    form->SetCounter(TCounterStat(row->CounterID, row->CounterName, row->ZNumber, row->VersionInternalID, row->VersionID));
+}
+
+void TMainFrm::acPowerExecute() {
+    TCountersFrm* list = ActiveCountersFrm();
+    const auto row = list ? list->CurrentCounter() : std::nullopt;
+    if (!row || !DataBaseModule) return;
+    const QString title = TPowerTrafficFrm::TitleFor(QString::fromStdString(row->CounterName));
+    if (ActivateChild(QStringLiteral("TPowerTrafficFrm"), title)) return;
+    auto* form = new TPowerTrafficFrm(this);
+    form->SetTitle(title);
+    form->ShowChild();
+    form->SetCounter(TCounterStat(row->CounterID, row->CounterName, row->ZNumber, row->VersionInternalID, row->VersionID));
+}
 void TMainFrm::acVersionsExecute() {
     if (!loggedIn_ || !DataBaseModule) return;
     if (ActivateChild(QStringLiteral("TVersionsFrm"))) return;
@@ -767,8 +796,6 @@ void TMainFrm::acDefaultParamsExecute() {
     if (!loggedIn_ || !DataBaseModule) return;
     new TDefaultParamFrm(this);
 }
-void TMainFrm::acStatExecute() {}
-void TMainFrm::acPowerExecute() {}
 // ---- handheld programmer ----
 
 void TMainFrm::acProgrammersExecute() {
@@ -872,22 +899,6 @@ TCounterStat CounterStatOf(const TCounterRow& row) {
 }
 
 // What a measurement read, one "label : value unit" line per field.
-QString MeasuredText(TAction action) {
-    const int version = CounterSeance->VersionID;
-    int mode = commandjobs::PowerDialogMode(action, version);
-    if (mode < 0) mode = 0;  // the vector diagram reads the full measurement
-    const bool perPhase = commandjobs::IsPerPhaseVersion(CurrentVersion);
-    QStringList lines;
-    lines << QStringLiteral("Измеренные величины (") + Q(CounterSeance->CounterName) + QStringLiteral("):");
-    for (const auto& v : commandjobs::MeasuredValues(mode, perPhase, CounterSeance->VoltageKoef,
-                                                    CounterSeance->CurrentKoef)) {
-        QString line = Q(v.Label) + QStringLiteral(" : ") + Q(v.Text);
-        if (!v.Unit.empty()) line += QLatin1Char(' ') + Q(v.Unit);
-        lines << line;
-    }
-    return lines.join(QLatin1Char('\n'));
-}
-
 }  // namespace
 
 TCountersFrm* TMainFrm::ActiveCountersFrm() const { return qobject_cast<TCountersFrm*>(ActiveChild()); }
@@ -915,13 +926,14 @@ TJobOutcome TMainFrm::RunMeterCommand(TAction action, std::function<bool(const T
     if (!CounterSeance) return TJobOutcome::NotStarted;
     TMeterJob job;
     job.Job = [action] { return commandjobs::RunMeterCommand(action, *CounterSeance); };
-    job.SuccessText = [action] {
-        const std::string text = commandjobs::CommandSuccessText(action, *CounterSeance);
-        if (!text.empty() || !commandjobs::IsMeasurement(action)) return Q(text);
-        // Measurements without an energy message show what they measured.
-        if (commandjobs::PowerDialogMode(action, CounterSeance->VersionID) >= 0 || action == TAction::acVector)
-            return MeasuredText(action);
-        return QString();
+    // Measurements with a window of values show it after the job instead of a box.
+    const bool valuesWindow = commandjobs::IsMeasurement(action) &&
+                              (action == TAction::acVector || action == TAction::acGetPower ||
+                               action == TAction::acGetMomentPower || action == TAction::acGetOnlyPower ||
+                               action == TAction::acGetOnlyVoltage || action == TAction::acGetOnlyCurrent);
+    job.SuccessText = [action, valuesWindow] {
+        if (valuesWindow) return QString();
+        return Q(commandjobs::CommandSuccessText(action, *CounterSeance));
     };
     job.FailureText = [action] { return Q(commandjobs::CommandFailureMessage(action, *CounterSeance)); };
     auto check = [this, action, prepare = std::move(prepare)](const TCounterRow& row) {
@@ -941,7 +953,22 @@ TJobOutcome TMainFrm::RunMeterCommand(TAction action, std::function<bool(const T
         };
         return RunMeterJob(job);
     }
-    return RunSelectedMeterJob(job, check);
+    const TJobOutcome outcome = RunSelectedMeterJob(job, check);
+    if (outcome == TJobOutcome::Succeeded && valuesWindow) ShowMeasurement(action);
+    return outcome;
+}
+
+void TMainFrm::ShowMeasurement(TAction action) {
+    if (action == TAction::acVector) {
+        TVectorDiagrammDlg dlg(this, CounterSeance->VersionID, MeasurementRecord, CounterSeance->CounterName);
+        dlg.exec();
+        return;
+    }
+    const int mode = commandjobs::PowerDialogMode(action, CounterSeance->VersionID);
+    if (mode < 0) return;
+    TGetPowerDlg dlg(this, mode, commandjobs::IsPerPhaseVersion(CurrentVersion), CounterSeance->VoltageKoef,
+                     CounterSeance->CurrentKoef);
+    dlg.exec();
 }
 
 TJobOutcome TMainFrm::RunSessionCommand(std::function<bool()> sessionJob) {

@@ -90,6 +90,8 @@ public:
 
     // The meter list when it is the active child window, else null.
     TCountersFrm* ActiveCountersFrm() const;
+    // The window of values after a measurement: the vector diagram or "Измеренные величины".
+    void ShowMeasurement(TAction action);
 
 public slots:
     // The enabling rules of the idle cycle; cheap, runs whenever the loop goes idle.

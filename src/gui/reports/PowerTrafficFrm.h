@@ -1,0 +1,74 @@
+#pragma once
+// The load profile of one meter over a range of read dates: a bar chart paged by
+// 1000 points and the table, built by the core profile builder.
+#include "reports/GraphSetupDlg.h"
+#include "reports/PrintPages.h"
+#include "reports/ProfileReport.h"
+#include "shell/TabForm.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QSpinBox>
+#include <QTabWidget>
+
+class TReportGrid;
+class QChart;
+class QChartView;
+class QPainter;
+
+class TPowerTrafficFrm : public TTabForm {
+    Q_OBJECT
+public:
+    static constexpr int kPointsPerPage = 1000;  // chart page size at creation
+
+    explicit TPowerTrafficFrm(TMainFrm* mainFrm);
+    void SetCounter(const TCounterStat& counter);
+    // Rebuilds the report when both dates are chosen.
+    void ComboBoxChange();
+    static QString TitleFor(const QString& counterName) { return counterName + QStringLiteral(" - График потребления"); }
+
+    const TProfileReport& Report() const { return report_; }
+    // Hook of the main window's export action: the table under the tab caption as
+    // the suggested name (the workbook export builds the file from these cells).
+    std::vector<const TReportTable*> ExportTables() const { return {&report_.Table}; }
+    QComboBox* FromCombo() const { return from_; }
+    QComboBox* ToCombo() const { return to_; }
+    QComboBox* KindCombo() const { return kind_; }
+    QTabWidget* Tabs() const { return tabs_; }
+    TReportGrid* Grid() const { return grid_; }
+    QChart* Chart() const { return chart_; }
+    QChartView* ChartView() const { return view_; }
+    int PageCount() const;
+    int Page() const { return page_->value(); }
+    void ShowPage(int page);
+    // "&Сохранить график в BMP-файл..." writes the picture as PNG where the name says so.
+    bool SaveChart(const QString& path) const;
+    // "&Параметры графика...": the options dialog; on OK the chart is redrawn.
+    void GraphSetup();
+    const TGraphOptions& GraphOptions() const { return options_; }
+    void SetGraphOptions(const TGraphOptions& options);
+    TChildKind ChildKind() const override { return TChildKind::PowerTraffic; }
+    // The main window's print action: chart pages ("График" active) or the table.
+    bool PrintReport();
+    TPrintDocument PrintPages() const;
+    // Draws chart page `page.ChartPage` into `rect` (the print manager's chart painter).
+    void DrawChartPage(QPainter& painter, const QRectF& rect, int chartPage);
+
+private:
+    void FillChart();
+    void SyncOptionsWithReport();
+    TGraphOptions options_;
+
+    TCounterStat counter_;
+    TProfileReport report_;
+    std::vector<TDateTime> dates_;
+    QLabel* meter_;
+    QComboBox* from_;
+    QComboBox* to_;
+    QComboBox* kind_;
+    QTabWidget* tabs_;
+    QChart* chart_;
+    QChartView* view_;
+    QSpinBox* page_;
+    TReportGrid* grid_;
+};
