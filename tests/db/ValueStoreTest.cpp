@@ -103,9 +103,16 @@ TEST_F(ValueStoreTest, RetentionOfFortyFiveDays) {
     Write(history);
     ASSERT_EQ(Rows(5).size(), 6u);
 
-    Write({Value(5, 40, 0, kDay + 0.9, 45, 1)});
+    // At midnight the cut-off is the day 45 days back, which stays.
+    Write({Value(5, 40, 0, kDay, 45, 1)});
     EXPECT_EQ(Rows(5), (std::vector<TRow>{{40, 0, Day(-45), 0},
                                           {40, 0, Day(-44), 0},
+                                          {40, 0, Day(-1), 0},
+                                          {40, 0, Day(0), 1},
+                                          {40, 1, Day(-60), 9}}));
+    // Later in the day the cut-off moves past that day's start: it goes.
+    Write({Value(5, 40, 0, kDay + 0.9, 45, 1)});
+    EXPECT_EQ(Rows(5), (std::vector<TRow>{{40, 0, Day(-44), 0},
                                           {40, 0, Day(-1), 0},
                                           {40, 0, Day(0), 1},
                                           {40, 1, Day(-60), 9}}));

@@ -2,6 +2,7 @@
 
 #include "db/DataBaseModule.h"
 
+#include <cmath>
 #include <sys/resource.h>
 #include <cerrno>
 #include <unistd.h>
@@ -227,11 +228,13 @@ void TWrite_Thread::WriteItem(const TStructToWrite& item) {
     const TDateTime day = DateOf(item.ChangeDateTime);
     const std::span<const std::uint8_t> value(item.Value.Data.data(), static_cast<std::size_t>(item.Value.Length));
     if (item.MaxDaySave > 0) {
-        // The row of the same day is replaced; rows older than the day minus the
-        // retention go with it.
+        // The row of the same day is replaced; rows older than the value's date-time
+        // minus the retention go with it. Rows hold whole days: a day is older than a
+        // cut-off within a day when it lies before that cut-off's next midnight.
+        const TDateTime cutOff = item.ChangeDateTime - item.MaxDaySave;
         s.DeleteDays.BindInt(":ParamID", item.ParamID)
             .BindInt(":ParamIndex", item.ParamIndex)
-            .BindDate(":LastDate", day - item.MaxDaySave)
+            .BindDate(":LastDate", std::ceil(cutOff))
             .BindDate(":ChangeDateTime", day);
         s.DeleteDays.Execute();
     } else {

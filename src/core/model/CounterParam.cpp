@@ -107,7 +107,8 @@ double DecimalValue(std::uint64_t mantissa, int exponent, bool negative) {
 }
 
 // BCD real of 6 (10 digits) or 7 (12 digits) bytes: digits high nibble first, then
-// the exponent byte (bit 7 the sign, value = 0.d1d2... × 10^((e AND 0x7F) - 64)).
+// the exponent byte (bit 7 the sign). The meter computes (±D + 1e-13) × 10^(e − 76)
+// (− 74 for six bytes); we do the same, so both sides agree to the last digit.
 double DecodeBcd(const std::uint8_t* p, int width) {
     const int digitBytes = width == 7 ? 6 : 5;
     if (std::all_of(p, p + width, [](std::uint8_t b) { return b == 0; })) return 0;
@@ -115,37 +116,39 @@ double DecodeBcd(const std::uint8_t* p, int width) {
     for (int i = 0; i < digitBytes; ++i) d = (d * 10 + (p[i] >> 4)) * 10 + (p[i] & 0x0F);
     const std::uint8_t e = p[digitBytes];
     const int exponent = (e & 0x7F) - (width == 7 ? 76 : 74);
-    return DecimalValue(d, exponent, (e & 0x80) != 0);
+    const double sign = (e & 0x80) ? -1.0 : 1.0;
+    return (sign * static_cast<double>(d) + 1e-13) * std::pow(10.0, exponent);
 }
 
-// The digits come from the correctly rounded decimal form of x; nullopt when the
-// exponent does not fit the 7 bits of the exponent byte.
+// The meter's own encoding: scale into [1, 10), add 1e-13 so that a value such as
+// 0.3 (2.9999... in binary) keeps its digits, then cut digit by digit (no rounding).
+// False when the exponent does not fit the 7 bits of the exponent byte.
 bool EncodeBcd(double x, int width, std::uint8_t* out) {
     if (!std::isfinite(x)) return false;
     const int digitCount = width == 7 ? 12 : 10;
     const std::uint8_t sign = x < 0 ? 0x80 : 0x00;
-    const double a = std::fabs(x);
-    std::string digits(static_cast<std::size_t>(digitCount), '0');
+    double a = std::fabs(x);
     int n = 1;
     if (a != 0) {
-        char buf[64];
-        const auto res = std::to_chars(buf, buf + sizeof buf, a, std::chars_format::scientific, digitCount - 1);
-        if (res.ec != std::errc{}) return false;
-        const std::string_view s(buf, static_cast<std::size_t>(res.ptr - buf));
-        const std::size_t ePos = s.find('e');
-        if (ePos == std::string_view::npos) return false;
-        std::size_t k = 0;
-        for (char c : s.substr(0, ePos))
-            if (c >= '0' && c <= '9' && k < digits.size()) digits[k++] = c;
-        int exp10 = 0;
-        std::string_view es = s.substr(ePos + 1);
-        if (std::from_chars(es.data() + (es.front() == '+' ? 1 : 0), es.data() + es.size(), exp10).ec != std::errc{})
-            return false;
-        n = exp10 + 1;
+        while (a >= 10) {
+            a /= 10;
+            ++n;
+        }
+        while (a < 1) {
+            a *= 10;
+            --n;
+        }
         if (n < -64 || n > 63) return false;
     }
+    a += 1e-13;
+    std::uint8_t digits[12] = {};
+    for (int i = 0; i < digitCount; ++i) {
+        const int digit = std::clamp(static_cast<int>(a), 0, 9);
+        digits[i] = static_cast<std::uint8_t>(digit);
+        a = (a - digit) * 10;
+    }
     for (int i = 0; i < digitCount / 2; ++i)
-        out[i] = static_cast<std::uint8_t>((digits[2 * i] - '0') << 4 | (digits[2 * i + 1] - '0'));
+        out[i] = static_cast<std::uint8_t>(digits[2 * i] << 4 | digits[2 * i + 1]);
     out[digitCount / 2] = static_cast<std::uint8_t>(sign | (n + 64));
     return true;
 }
@@ -336,31 +339,32 @@ std::string TCounterParam::GetDisplayText() const {
         return pos >= 0 && static_cast<std::size_t>(pos) < ParamType->EnumNames.size() ? ParamType->EnumNames[pos]
                                                                                         : std::string{};
     }
-    // No value shows as nothing, not as a zero the meter never held.
-    if (Value.empty()) return {};
+    // An empty value reads as zero, as the getters read it: "0", "0,0000", "Нет",
+    // " в 00:00". Text that does not parse shows as nothing.
+    const bool none = Value.empty();
     switch (t) {
         case 1: {
-            const auto n = ParseIntegerText(Value);
+            const auto n = none ? std::optional<std::int32_t>(0) : ParseIntegerText(Value);
             return n ? std::to_string(*n) : std::string{};
         }
         case 2: case 35: case 36: case 27: {
-            const auto x = ParseRealText(Value);
+            const auto x = none ? std::optional<double>(0) : ParseRealText(Value);
             return x ? codec::FixedRealText(*x, t == 27 ? 2 : 4) : std::string{};
         }
         case 3: return Value;
         case 4: return Value == "1" ? "Да" : "Нет";
         case 5: case 11: {
-            const auto x = ParseDateTimeText(Value);
-            if (!x || *x == 0) return {};
+            const auto x = none ? std::optional<TDateTime>(0) : ParseDateTimeText(Value);
+            if (!x) return {};
             const std::string date = t == 5 ? FormatDateText(*x) : FormatDayMonthText(*x);
-            return date.empty() ? std::string{} : date + " в " + FormatTimeText(*x);
+            return date + " в " + FormatTimeText(*x);
         }
         case 15: {
-            const auto x = ParseDateTimeText(Value);
+            const auto x = none ? std::optional<TDateTime>(0) : ParseDateTimeText(Value);
             return x ? FormatTimeText(TimeOfDay(*x)) : std::string{};
         }
         case 16: {
-            const auto x = ParseDateTimeText(Value);
+            const auto x = none ? std::optional<TDateTime>(0) : ParseDateTimeText(Value);
             return x ? FormatDayMonthText(*x) : std::string{};
         }
         default: return {};

@@ -28,9 +28,11 @@ public:
     static QString TitleFor(const QString& counterName) { return counterName + QStringLiteral(" - График потребления"); }
 
     const TProfileReport& Report() const { return report_; }
-    // Hook of the main window's export action: the table under the tab caption as
-    // the suggested name (the workbook export builds the file from these cells).
-    std::vector<const TReportTable*> ExportTables() const { return {&report_.Table}; }
+    // The main window's export action: the profile table, the cells the window shows.
+    const TReport* ExportTables() const override {
+        exportReport_.Tables = {report_.Table};
+        return &exportReport_;
+    }
     QComboBox* FromCombo() const { return from_; }
     QComboBox* ToCombo() const { return to_; }
     QComboBox* KindCombo() const { return kind_; }
@@ -61,6 +63,7 @@ private:
 
     TCounterStat counter_;
     TProfileReport report_;
+    mutable TReport exportReport_;  // what ExportTables hands out, rebuilt on each call
     std::vector<TDateTime> dates_;
     QLabel* meter_;
     QComboBox* from_;

@@ -131,13 +131,6 @@ void TStatisticsFrm::CopySelection() {
     QApplication::clipboard()->setText(text);
 }
 
-std::vector<const TReportTable*> TStatisticsFrm::ExportTables() const {
-    std::vector<const TReportTable*> list;
-    for (const auto& t : report_.Tables)
-        if (t.Visible) list.push_back(&t);
-    return list;
-}
-
 TPrintDocument TStatisticsFrm::PrintPages() const {
     return StatPrintPages(report_, ::MeterLabel(counter_), dates_->currentText().toStdString());
 }

@@ -36,9 +36,9 @@ public:
     // The main window's print action: pages of the visible grids, preview, print.
     bool PrintReport();
     TPrintDocument PrintPages() const;
-    // Hook of the main window's export action: the visible grids in tab order, the
-    // window title as the suggested name (the workbook export builds the file from these cells).
-    std::vector<const TReportTable*> ExportTables() const;
+    // The main window's export action: the grids in tab order (hidden tabs are left
+    // out by the export), the same cells the window shows.
+    const TReport* ExportTables() const override { return &report_; }
 
 private:
     std::vector<TReportGrid*> TabGrids(int tab) const;
