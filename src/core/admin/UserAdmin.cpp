@@ -164,7 +164,7 @@ TAdminResult EditUser(TDatabase& db, std::int32_t userID, const TUserEdit& user)
 }
 
 TAdminResult DeleteUser(TDatabase& db, std::int32_t userID) {
-    if (userID == 1) return TAdminResult::Failure("Данного пользователя удалять запрещено!");
+    if (auto refusal = UserDeleteRefusal(userID)) return TAdminResult::Failure(*refusal);
     try {
         TTransaction tx(db);
         db.Prepare("DELETE FROM UserAccess WHERE UserID = :UserID").BindInt(":UserID", userID).Execute();
@@ -174,6 +174,11 @@ TAdminResult DeleteUser(TDatabase& db, std::int32_t userID) {
     } catch (const std::exception&) {
         return TAdminResult::Failure("Ошибка при удалении пользователя!");
     }
+}
+
+std::optional<std::string> UserDeleteRefusal(std::int32_t userID) {
+    if (userID == 1) return "Данного пользователя удалять запрещено!";
+    return std::nullopt;
 }
 
 std::optional<std::string> UserRightsRefusal(std::int32_t userID) {
@@ -217,7 +222,7 @@ TAdminResult EditGroup(TDatabase& db, std::int32_t groupID, const std::string& n
 }
 
 TAdminResult DeleteGroup(TDatabase& db, std::int32_t groupID) {
-    if (groupID <= 4) return TAdminResult::Failure("Данную группу пользователей удалять запрещено!");
+    if (auto refusal = GroupDeleteRefusal(groupID)) return TAdminResult::Failure(*refusal);
     try {
         TTransaction tx(db);
         db.Prepare("DELETE FROM GroupAccess WHERE UserGroupID = :UserGroupID").BindInt(":UserGroupID", groupID).Execute();
@@ -227,6 +232,11 @@ TAdminResult DeleteGroup(TDatabase& db, std::int32_t groupID) {
     } catch (const std::exception&) {
         return TAdminResult::Failure("Ошибка при удалении группы пользователей!");
     }
+}
+
+std::optional<std::string> GroupDeleteRefusal(std::int32_t groupID) {
+    if (groupID <= 4) return "Данную группу пользователей удалять запрещено!";
+    return std::nullopt;
 }
 
 std::optional<std::string> GroupRightsRefusal(std::int32_t groupID) {
