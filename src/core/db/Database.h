@@ -168,6 +168,9 @@ public:
     std::string LastEngineMessage() const;
     // Throws TDatabaseError for result code `rc` with the engine's message.
     [[noreturn]] void Throw(int rc, std::string_view context = {}) const;
+    // What the user reads when opening `path` failed with `rc`: busy, damaged, read-only,
+    // disk full, a folder without write access, or a file the key does not open.
+    static std::string OpenFailureText(int rc, const std::string& path, const std::string& engineMessage);
 
 private:
     friend class TStatement;
