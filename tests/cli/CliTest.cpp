@@ -518,6 +518,48 @@ TEST(CliRights, ReadingUserChangesNoMeter) {
     EXPECT_EQ(cli.Rows(writtenJournal), std::vector<std::string>{"2"});  // the password job and this session
 }
 
+// The login password from the environment; an empty home is a usage error, not the
+// program's own folder; the help warns about --password; meter numbers 0 and after
+// the greatest possible one; names that are not UTF-8.
+TEST(CliArguments, PasswordFromTheEnvironmentHomeAndMeterNumbers) {
+    TempHome home;
+    Cli cli(home);
+    setenv("OLMAR_PASSWORD", kSupervisorPassword, 1);
+    CliResult r = CliRun({"--home", home.Dir(), "--user", kSupervisor, "meter", "list"}).Finish();
+    unsetenv("OLMAR_PASSWORD");
+    EXPECT_EQ(r.Status, 0) << Show(r);
+    r = CliRun({"--help"}).Finish();
+    EXPECT_TRUE(Has(r.Out, "OLMAR_PASSWORD") && Has(r.Out, "process list")) << Show(r);
+
+    const std::string rev = cli.Revision(36);
+    struct Case {
+        std::vector<std::string> Args;
+        int Status;
+        std::string Out, Err;
+    };
+    const std::vector<Case> cases = {
+        {{"--home", "", "meter", "list"}, 2, "", "--home"},
+        {{"--home", home.Dir(), "--user", kAdministratorName, "--password", kAdministratorPassword, "meter", "add",
+          "--name", "M", "--revision", rev, "--znumber", "1", "--id", "0"},
+         1, "", "от 1 до 2147483647"},
+        {{"--home", home.Dir(), "--user", kAdministratorName, "--password", kAdministratorPassword, "meter", "add",
+          "--name", "M", "--revision", rev, "--znumber", "1", "--id", "2147483647"},
+         0, "2147483647\n", ""},
+        {{"--home", home.Dir(), "--user", kAdministratorName, "--password", kAdministratorPassword, "meter", "add",
+          "--name", "M", "--revision", rev, "--znumber", "1"},
+         0, "1\n", ""},
+        {{"--home", home.Dir(), "--user", kAdministratorName, "--password", kAdministratorPassword, "meter", "add",
+          "--name", "M\xff", "--revision", rev, "--znumber", "1"},
+         1, "", "недопустимые символы"},
+    };
+    for (const auto& c : cases) {
+        r = CliRun(c.Args).Finish();
+        EXPECT_EQ(r.Status, c.Status) << Show(r);
+        EXPECT_EQ(r.Out, c.Out) << Show(r);
+        EXPECT_TRUE(Has(r.Err, c.Err)) << Show(r);
+    }
+}
+
 TEST(CliPort, MissingDeviceFailsWithThePortText) {
     TempHome home;
     Cli cli(home);

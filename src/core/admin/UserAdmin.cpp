@@ -2,6 +2,7 @@
 
 #include "admin/User.h"
 #include "db/PasswordHash.h"
+#include "shell/Text.h"
 
 namespace {
 
@@ -15,6 +16,9 @@ std::size_t Utf8Length(const std::string& s) {
 }
 
 std::optional<TAdminResult> CheckUserTexts(const TUserEdit& user, bool passwordRequired) {
+    // Bytes that are no text would be stored as they are and shown as garbage everywhere.
+    if (!text::IsValidUtf8(user.Name) || !text::IsValidUtf8(user.Description) || !text::IsValidUtf8(user.Password))
+        return TAdminResult::Failure("Текст содержит недопустимые символы!", TAdminResult::Field::Name);
     if (user.Name.empty() || Utf8Length(user.Name) > kUserNameMax)
         return TAdminResult::Failure("Имя пользователя должно содержать от 1 до 50 символов!",
                                      TAdminResult::Field::Name);
@@ -187,6 +191,8 @@ std::optional<std::string> UserRightsRefusal(std::int32_t userID) {
 }
 
 TAdminResult AddGroup(TDatabase& db, const std::string& name) {
+    if (!text::IsValidUtf8(name))
+        return TAdminResult::Failure("Текст содержит недопустимые символы!", TAdminResult::Field::Name);
     if (name.empty() || Utf8Length(name) > kGroupNameMax)
         return TAdminResult::Failure("Имя группы должно содержать от 1 до 50 символов!", TAdminResult::Field::Name);
     try {
@@ -208,6 +214,8 @@ TAdminResult AddGroup(TDatabase& db, const std::string& name) {
 }
 
 TAdminResult EditGroup(TDatabase& db, std::int32_t groupID, const std::string& name) {
+    if (!text::IsValidUtf8(name))
+        return TAdminResult::Failure("Текст содержит недопустимые символы!", TAdminResult::Field::Name);
     if (name.empty() || Utf8Length(name) > kGroupNameMax)
         return TAdminResult::Failure("Имя группы должно содержать от 1 до 50 символов!", TAdminResult::Field::Name);
     try {

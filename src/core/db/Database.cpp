@@ -73,6 +73,8 @@ bool TDatabaseError::IsBusy() const {
 
 bool TDatabaseError::IsConstraint() const { return (code_ & 0xff) == SQLITE_CONSTRAINT; }
 
+bool TDatabaseError::IsDiskFull() const { return (code_ & 0xff) == SQLITE_FULL; }
+
 bool IsPlainIdentifier(std::string_view name) {
     if (name.empty() || name.size() > 128) return false;
     if (!(std::isalpha(static_cast<unsigned char>(name[0])) || name[0] == '_')) return false;

@@ -45,6 +45,8 @@ public:
     bool IsBusy() const;
     // A key or other constraint refused the row.
     bool IsConstraint() const;
+    // The disk (or the file system's quota) is full.
+    bool IsDiskFull() const;
 
 private:
     int code_;
