@@ -446,6 +446,16 @@ TEST(CliPasswords, RangeCheckedAndStoredOnlyOnceTheMeterTookIt) {
     EXPECT_EQ(r.Status, 1) << Show(r);
     EXPECT_TRUE(cli.Rows(stored).empty()) << "a password the meter never took was stored";
 
+    // The meter refuses the write (a wrong current password): nothing stored, and the
+    // session the job opened is closed again.
+    sim.ClearFaults();
+    sim.AddFault("error=5/9");
+    r = cli.Admin({"passwords", "--meter", "1", "--old", "1234", "--new", "4321"}, sim.Port());
+    EXPECT_EQ(r.Status, 1) << Show(r);
+    EXPECT_TRUE(cli.Rows(stored).empty());
+    EXPECT_TRUE(Has(sim.Control("status"), "session=closed")) << sim.Control("status");
+    EXPECT_EQ(sim.ReadState().Password(), 1234);
+
     sim.ClearFaults();
     r = cli.Admin({"passwords", "--meter", "1", "--old", "1234", "--new", "65535"}, sim.Port());
     ASSERT_EQ(r.Status, 0) << Show(r);

@@ -562,6 +562,15 @@ bool TMeterSession::StoreWrittenValues() {
     return true;
 }
 
+bool TMeterSession::CloseAfterFailure() {
+    // The meter is told the session is over, so it does not wait for a time-out with
+    // the session open; the reason of the failure stays the one the user reads.
+    const std::string reason = Seance.ErrorText;
+    Seance.CloseSeance();
+    Seance.ErrorText = reason;
+    return false;
+}
+
 bool TMeterSession::StorePasswordValues() {
     const TDateTime today = codec::TodayDateTime();
     for (auto& holder : WriteList) {
@@ -738,7 +747,7 @@ bool TMeterSession::PasswordJob() {
         if (UserCancelled) return true;
         PasswordModeGuard mode;
         PasswordUseCount = 0;
-        if (!WriteSession()) return UserCancelled.load();
+        if (!WriteSession()) return UserCancelled ? true : CloseAfterFailure();
         if (UserCancelled) return true;
         if (!StoreWrittenValues() || !StorePasswordValues()) return false;
         Seance.CloseSeance();

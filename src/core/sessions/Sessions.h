@@ -136,6 +136,8 @@ private:
     bool WriteArea(TCounterFile& area);
     bool WaitForWriter();
     bool StorePasswordValues();
+    // A job that fails after opening the session closes it; always false.
+    bool CloseAfterFailure();
 
     // Areas actually read and written by the last job, for the journal.
     std::vector<TJournalArea> readDone_;
