@@ -14,6 +14,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <spawn.h>
 #include <sstream>
 #include <string>
@@ -567,6 +568,60 @@ TEST(CliArguments, PasswordFromTheEnvironmentHomeAndMeterNumbers) {
         EXPECT_EQ(r.Status, c.Status) << Show(r);
         EXPECT_EQ(r.Out, c.Out) << Show(r);
         EXPECT_TRUE(Has(r.Err, c.Err)) << Show(r);
+    }
+}
+
+// Without --password and OLMAR_PASSWORD the password is asked for on the terminal,
+// and what is typed is not echoed.
+TEST(CliArguments, PasswordAskedOnTheTerminalWithoutEcho) {
+    TempHome home;
+    unsetenv("OLMAR_PASSWORD");
+    int master = -1;
+    const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        const std::string dir = home.Dir();
+        execl(OLMAR_CLI_PATH, OLMAR_CLI_PATH, "--home", dir.c_str(), "--user", kSupervisor, "meter", "list",
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    std::string seen;
+    auto readUntil = [&](const std::string& text) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!Has(seen, text) && std::chrono::steady_clock::now() < end) {
+            pollfd fd{master, POLLIN, 0};
+            if (poll(&fd, 1, 200) <= 0) continue;
+            char buf[512];
+            const ssize_t n = read(master, buf, sizeof buf);
+            if (n <= 0) break;
+            seen.append(buf, static_cast<size_t>(n));
+        }
+        return Has(seen, text);
+    };
+    ASSERT_TRUE(readUntil("Пароль")) << seen;
+    const std::string typed = std::string(kSupervisorPassword) + "\n";
+    ASSERT_EQ(write(master, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+    readUntil("CounterID");
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(master);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << seen;
+    EXPECT_FALSE(Has(seen, kSupervisorPassword)) << "the password was echoed: " << seen;
+}
+
+// Two short commands started together on a new home: one waits for the other, and
+// neither takes the database for a foreign one.
+TEST(CliDatabase, TwoCommandsStartedTogether) {
+    for (int round = 0; round < 4; ++round) {
+        TempHome home;
+        const std::vector<std::string> args = {"--home", home.Dir(), "--user", kAdministratorName, "--password",
+                                               kAdministratorPassword, "meter", "list"};
+        CliRun first(args), second(args);
+        const CliResult a = first.Finish(), b = second.Finish();
+        for (const CliResult* r : {&a, &b}) {
+            EXPECT_EQ(r->Status, 0) << Show(*r);
+            EXPECT_FALSE(Has(r->Err, "другим ключом")) << Show(*r);
+        }
     }
 }
 

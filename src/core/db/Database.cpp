@@ -92,24 +92,40 @@ std::string QuoteIdentifier(std::string_view name) {
 TDatabase::TDatabase(const std::string& path, const std::string& key) : path_(path) {
     const std::string folder = FolderOf(path);
     CreatePrivateFile(path);
-    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
-    int rc = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
-    if (rc != SQLITE_OK) {
+    // The engine takes the key's salt from the file when it is keyed. A file still empty
+    // then, which another process fills first (two programs starting on a new
+    // database), no longer opens with that salt: such a connection starts again.
+    for (int attempt = 0;; ++attempt) {
+        struct stat st {};
+        const bool emptyAtKey = ::stat(path.c_str(), &st) == 0 && st.st_size == 0;
+        const int rc = OpenOnce(key);
+        if (rc == SQLITE_OK) return;
         const std::string msg = db_ ? sqlite3_errmsg(db_) : CodeText(rc);
-        sqlite3_close(db_);
+        if (db_) sqlite3_close(db_);
         db_ = nullptr;
-        if (::access(folder.c_str(), W_OK) != 0)
+        if ((rc & 0xff) == SQLITE_NOTADB && emptyAtKey && attempt < 50) {
+            ::usleep(20000);
+            continue;
+        }
+        if (rc == SQLITE_CANTOPEN && ::access(folder.c_str(), W_OK) != 0)
             throw TDatabaseError("Папка базы данных «" + folder + "» недоступна для записи: " + std::strerror(errno), rc);
-        throw TDatabaseError("Не удалось открыть файл базы данных «" + path + "»: " + msg, rc);
+        throw TDatabaseError(OpenFailureText(rc, path, msg), rc);
     }
+}
+
+int TDatabase::OpenOnce(const std::string& key) {
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
+    int rc = sqlite3_open_v2(path_.c_str(), &db_, flags, nullptr);
+    if (rc != SQLITE_OK) return rc;
     sqlite3_extended_result_codes(db_, 1);
     // A file the engine could only open for reading: stop before the first read, which
     // would leave -wal and -shm files behind that no later run could write either.
     if (sqlite3_db_readonly(db_, "main") == 1) {
         sqlite3_close(db_);
         db_ = nullptr;
-        throw TDatabaseError("Файл базы данных «" + path + "» доступен только для чтения: программе нужно право записи в него.",
-                             SQLITE_READONLY);
+        throw TDatabaseError(
+            "Файл базы данных «" + path_ + "» доступен только для чтения: программе нужно право записи в него.",
+            SQLITE_READONLY);
     }
     // Another process writing the file is waited for, also during the first read.
     sqlite3_busy_timeout(db_, kBusyTimeoutMs);
@@ -117,27 +133,15 @@ TDatabase::TDatabase(const std::string& path, const std::string& key) : path_(pa
     if (rc != SQLITE_OK) {
         sqlite3_close(db_);
         db_ = nullptr;
-        throw TDatabaseError("Не удалось задать ключ базы данных «" + path + "»: " + CodeText(rc), rc);
+        throw TDatabaseError("Не удалось задать ключ базы данных «" + path_ + "»: " + CodeText(rc), rc);
     }
     // The first read proves the key: a foreign key, a plain SQLite file or any other
     // file fails here, before anything is written, so the file stays as it is.
     rc = sqlite3_exec(db_, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK) {
-        const std::string msg = sqlite3_errmsg(db_);
-        sqlite3_close(db_);
-        db_ = nullptr;
-        throw TDatabaseError(OpenFailureText(rc, path, msg), rc);
-    }
-    try {
-        // WAL lets the value writer commit while the windows read; FULL makes every
-        // commit durable, also against a power cut.
-        Execute("PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;");
-    } catch (const TDatabaseError& e) {
-        const std::string msg = LastEngineMessage();
-        sqlite3_close(db_);
-        db_ = nullptr;
-        throw TDatabaseError(OpenFailureText(e.Code(), path, msg), e.Code());
-    }
+    if (rc != SQLITE_OK) return rc;
+    // WAL lets the value writer commit while the windows read; FULL makes every
+    // commit durable, also against a power cut.
+    return sqlite3_exec(db_, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;", nullptr, nullptr, nullptr);
 }
 
 TDatabase::~TDatabase() {

@@ -176,6 +176,9 @@ public:
 
 private:
     friend class TStatement;
+    // One attempt at opening, keying and the first read; the engine's result code
+    // (db_ stays open on failure for its message). Throws for what no retry mends.
+    int OpenOnce(const std::string& key);
     // Prepares the first statement of `sql`; `tail` gets the rest.
     sqlite3_stmt* PrepareOne(std::string_view sql, std::string_view& tail);
     sqlite3* db_ = nullptr;
