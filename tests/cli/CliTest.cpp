@@ -301,7 +301,7 @@ TEST(CliMeters, AddListDelete) {
     };
     const std::vector<Case> refusals = {
         {{"add", "--name", "Дубль", "--revision", rev, "--znumber", "1", "--id", "40"}, 1,
-         "Ошибка при добавлении нового счетчика!"},
+         "Счетчик с идентификатором 40 уже есть в базе данных"},
         {{"add", "--name", "Нет", "--revision", "999999", "--znumber", "1"}, 1, "не найдена"},
         {{"add", "--name", "Нет", "--revision", rev, "--znumber", "12a"}, 1, "Ошибка при вводе заводского номера!"},
         {{"add", "--revision", rev, "--znumber", "1"}, 2, "--name"},
