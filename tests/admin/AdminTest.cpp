@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <filesystem>
+#include <sys/resource.h>
+
 namespace {
 
 class AdminTest : public ::testing::Test {
@@ -233,6 +237,28 @@ TEST_F(AdminTest, MeterAddEditDelete) {
     EXPECT_EQ(Count("SELECT COUNT(*) FROM DiapIndex"), 0);
     EXPECT_EQ(Count("SELECT COUNT(*) FROM CounterPrograms"), 1) << "journal rows stay";
     EXPECT_FALSE(DeleteCounter(Db(), 7).Ok) << "a missing value table stops the deletion";
+}
+
+// A full disk gets its own message, and leaves neither a row nor a table. The file
+// size limit of the process stands in for the full disk: the engine's writes come
+// up short, as they do on a full file system.
+TEST_F(AdminTest, MeterAddOnAFullDiskSaysSo) {
+    const auto v = VersionsForNewCounter(Db()).front();
+    Db().Execute("PRAGMA wal_checkpoint(TRUNCATE)");
+    const std::string wal = home.Dir() + "Database/Olmar.db-wal";
+    const auto walSize = std::filesystem::exists(wal) ? std::filesystem::file_size(wal) : 0;
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit tight = saved;
+    tight.rlim_cur = static_cast<rlim_t>(walSize + 1000);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tight), 0);
+    const TAdminResult r = AddCounter(Db(), {"9", "Подстанция 9", "1", v.VersionInternalID, v.VersionID, "", ""});
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_EQ(r.Message, "Нет места на диске: счетчик не добавлен!");
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM Counters"), 0);
+    EXPECT_FALSE(Db().TableExists("ParamValues9"));
 }
 
 TEST(CopyParamsRules, RefusedForAnotherVersionOrTheSameMeter) {

@@ -175,6 +175,11 @@ std::string TDatabase::OpenFailureText(int rc, const std::string& path, const st
 }
 
 void TDatabase::Throw(int rc, std::string_view context) const {
+    // A write that failed for want of room is a full disk, whatever the engine calls it.
+    if ((rc & 0xff) == SQLITE_IOERR && db_) {
+        const int sys = sqlite3_system_errno(db_);
+        if (sys == ENOSPC || sys == EDQUOT || sys == EFBIG) rc = SQLITE_FULL;
+    }
     std::string text = "Ошибка базы данных: " + LastEngineMessage();
     if ((rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED)
         text = "База данных занята другой операцией: " + LastEngineMessage();
