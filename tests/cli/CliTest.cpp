@@ -387,6 +387,15 @@ TEST(CliMeterCommands, AgainstTheSimulator) {
         EXPECT_TRUE(Has(r.Err, c.Err)) << Show(r);
     }
 
+    // The meter refuses the command itself: the failure message, and the session the
+    // job opened is closed again.
+    sim46.AddFault("error=0/14");
+    CliResult refused = cli.Admin({"contactor", "off", "--meter", "1"}, sim46.Port());
+    EXPECT_EQ(refused.Status, 1) << Show(refused);
+    EXPECT_TRUE(Has(refused.Err, "Произошла ошибка")) << Show(refused);
+    EXPECT_TRUE(Has(sim46.Control("status"), "session=closed")) << sim46.Control("status");
+    sim46.ClearFaults();
+
     // The meter's error replies end the command with the failure message.
     sim46.AddFault("error=0@1-50");
     const CliResult failed = cli.Admin({"contactor", "off", "--meter", "1"}, sim46.Port());
