@@ -15,15 +15,17 @@ using namespace cli;
 
 int Run(Context& ctx) {
     if (int rc = Authorize(ctx, TAction::acInitSeance); rc != kOk) return rc;
-    // Only supervisors (group 1) may initialise a meter.
-    if (User && User->IsSeanceOpen && !User->IsAdministrator() && User->UserGroupID != 1)
-        return Fail(kRefused, kInitRefusedText);
+    if (!User || !MayRunInitSeance(User->GateUser())) return Fail(kRefused, kInitRefusedText);
     std::optional<TCounterStat> counter;
     if (int rc = sessions::SelectMeter(ctx, counter); rc != kOk) return rc;
     auto id = TakeOption(ctx.Args, "--identifier");
     if (!id) return Fail(kUsage, "Нужен параметр --identifier N (текущий идентификатор счетчика)");
     ctx.Job.Answers.emplace_back(kIdentifierCaption, *id);
-    if (auto pw = TakeOption(ctx.Args, "--write-password")) WritePassword = PasswordBytes(PasswordFromText(*pw));
+    if (auto pw = TakeOption(ctx.Args, "--write-password")) {
+        const auto password = ParseWritePassword(*pw);
+        if (!password) return Fail(kUsage, kPasswordRangeText);
+        WritePassword = PasswordBytes(*password);
+    }
     if (!ctx.Args.empty()) return Fail(kUsage, "Лишний параметр: " + ctx.Args.front());
     if (int rc = sessions::CheckPort(); rc != kOk) return rc;
     const bool started = sessions::EnsureWriter();

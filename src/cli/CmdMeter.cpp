@@ -70,9 +70,9 @@ int Add(Context& ctx) {
     if (id) {
         edit.IdText = *id;
     } else {
-        std::int64_t next = 1;
-        for (const auto& c : ListCounters(db)) next = std::max<std::int64_t>(next, std::int64_t{c.CounterID} + 1);
-        edit.IdText = std::to_string(next);
+        const auto next = FreeCounterID(db);
+        if (!next) return Fail(kFailed, "Нет свободного идентификатора для нового счетчика");
+        edit.IdText = std::to_string(*next);
     }
     const TAdminResult result = AddCounter(db, edit);
     if (!result.Ok) return Fail(kFailed, result.Message);

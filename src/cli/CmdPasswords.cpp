@@ -13,13 +13,6 @@
 namespace {
 using namespace cli;
 
-bool Digits(const std::string& s) {
-    if (s.empty() || s.size() > 9) return false;
-    for (char c : s)
-        if (c < '0' || c > '9') return false;
-    return true;
-}
-
 int Run(Context& ctx) {
     if (int rc = Authorize(ctx, TAction::acWritePasswords); rc != kOk) return rc;
     std::optional<TCounterStat> counter;
@@ -27,7 +20,10 @@ int Run(Context& ctx) {
     auto oldText = TakeOption(ctx.Args, "--old");
     auto newText = TakeOption(ctx.Args, "--new");
     if (!oldText || !newText) return Fail(kUsage, "Нужны параметры --old N и --new N");
-    if (!Digits(*oldText) || !Digits(*newText)) return Fail(kUsage, "Пароль должен состоять из цифр");
+    // Checked before anything is sent: a password the meter cannot hold is never written.
+    const auto oldPassword = ParseWritePassword(*oldText);
+    const auto newPassword = ParseWritePassword(*newText);
+    if (!oldPassword || !newPassword) return Fail(kUsage, kPasswordRangeText);
     if (!ctx.Args.empty()) return Fail(kUsage, "Лишний параметр: " + ctx.Args.front());
     if (int rc = sessions::CheckPort(); rc != kOk) return rc;
     const bool started = sessions::EnsureWriter();
@@ -40,8 +36,8 @@ int Run(Context& ctx) {
         sessions::FinishWriter(ctx, started);
         return Fail(kFailed, *error);
     }
-    WritePassword = PasswordBytes(PasswordFromText(*oldText));
-    NewWritePassword = PasswordBytes(PasswordFromText(*newText));
+    WritePassword = PasswordBytes(*oldPassword);
+    NewWritePassword = PasswordBytes(*newPassword);
     const bool ok = MeterSession().PasswordJob();
     PasswordChangeMode = false;
     const int rc = sessions::Report(ctx, ok);
@@ -52,7 +48,9 @@ int Run(Context& ctx) {
 
 OLMAR_CLI_COMMAND({"passwords", "write the meter's password area with a new write password",
                    "olmar-cli [--port DEVICE] --user NAME --password TEXT passwords --meter ID --old N --new N\n"
-                   "  Stores the new password for every parameter of the meter's \"Пароли доступа\" areas\n"
-                   "  and writes the write task (only that area should be in it): the first write\n"
-                   "  attempt carries the old password, every later one the new. Exit status 0, 1, 3.",
+                   "  Writes the write task (only the \"Пароли доступа\" area should be in it) with the\n"
+                   "  new password N (0 to 65535) in every parameter of that area: the first write\n"
+                   "  attempt carries the old password, every later one the new. The new password is\n"
+                   "  stored for the meter only once the meter has taken it. Needs the right\n"
+                   "  \"Смена параметров счетчика\". Exit status 0, 1, 2, 3, 4.",
                    true, true, Run});

@@ -38,6 +38,8 @@ int SelectMeter(Context& ctx, std::optional<TCounterStat>& counter) {
         CounterSeance->CounterName = counter->CounterName;
         CounterSeance->ZNumber = static_cast<std::uint32_t>(counter->ZNumber);
         CounterSeance->VersionID = static_cast<std::uint8_t>(counter->VersionID);
+        // Without the right to change meter parameters the jobs only read.
+        MeterSession().WriteAllowed = User && User->IsSeanceOpen && MayWriteMeter(User->GateUser());
     }
     return kOk;
 }

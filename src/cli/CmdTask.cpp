@@ -2,10 +2,12 @@
 #include "Cli.h"
 #include "CliSessions.h"
 
+#include "admin/User.h"
 #include "db/DataBaseModule.h"
 #include "sessions/Task.h"
 #include "shell/ActionGates.h"
 
+#include <algorithm>
 #include <iostream>
 #include <sstream>
 
@@ -59,6 +61,11 @@ int Run(Context& ctx) {
                 todo.push_back({*ids, what.first, what.second});
             }
         if (todo.empty()) return Fail(kUsage, "Нужен хотя бы один из параметров --read, --write, --no-read, --no-write");
+        // The write page of the task dialog is there only for those who may change the meter.
+        const bool writePage = std::any_of(todo.begin(), todo.end(), [](const Change& c) { return c.Write; });
+        if (writePage && (!User || !MayWriteMeter(User->GateUser())))
+            return Fail(kRefused, "Недостаточно прав для изменения задания на запись: нужно право «" +
+                                      std::string(RightName(Right::WriteMeterParams)) + "»");
     }
     if (!ctx.Args.empty()) return Fail(kUsage, "Лишний параметр: " + ctx.Args.front());
     TDatabase& db = DataBaseModule->Db();

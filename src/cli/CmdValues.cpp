@@ -2,12 +2,14 @@
 #include "Cli.h"
 #include "CliSessions.h"
 
+#include "admin/User.h"
 #include "db/DataBaseModule.h"
 #include "db/DictionaryQueries.h"
 #include "model/CounterParam.h"
 #include "sessions/Sessions.h"
 #include "shell/ActionGates.h"
 
+#include <algorithm>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -41,6 +43,10 @@ int Run(Context& ctx) {
                               " WHERE (:All = 1) OR (ParamID = :ParamID) ORDER BY ParamID, ParamIndex, ChangeDateTime");
     q.BindInt(":All", only ? 0 : 1).BindInt(":ParamID", only.value_or(0));
     TStatement def = db.Prepare("SELECT * FROM Params WHERE ParamID = :ParamID");
+    // A meter's passwords are shown only to those who may change the meter.
+    std::vector<std::int32_t> hidden;
+    if (!User || !MayWriteMeter(User->GateUser())) hidden = PasswordParamIDs(db, counter->CounterID);
+    bool anyHidden = false;
     std::map<std::int32_t, std::unique_ptr<TCounterParam>> params;
     struct Row { std::int32_t Id; std::int64_t Index; std::string Day; TBlob Value; };
     std::vector<Row> rows;
@@ -49,6 +55,10 @@ int Run(Context& ctx) {
         const Row& r = rows[i];
         // Without --all-days only the newest day of each parameter and index.
         if (!allDays && i + 1 < rows.size() && rows[i + 1].Id == r.Id && rows[i + 1].Index == r.Index) continue;
+        if (std::find(hidden.begin(), hidden.end(), r.Id) != hidden.end()) {
+            anyHidden = true;
+            continue;
+        }
         auto& p = params[r.Id];
         if (!p) {
             p = std::make_unique<TCounterParam>(r.Id);
@@ -61,6 +71,8 @@ int Run(Context& ctx) {
         p->LoadValueFromField(r.Value);
         std::cout << r.Id << "\t" << r.Index << "\t" << r.Day << "\t" << p->Value << "\t" << p->GetDisplayText() << "\n";
     }
+    if (anyHidden)
+        std::cerr << "Пароли счетчика не показаны: нужно право «" << RightName(Right::WriteMeterParams) << "»\n";
     return kOk;
 }
 }  // namespace

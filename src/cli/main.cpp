@@ -16,7 +16,10 @@
 #include <csignal>
 #include <cstdlib>
 #include <exception>
+#include <fcntl.h>
 #include <iostream>
+#include <termios.h>
+#include <unistd.h>
 
 namespace cli {
 
@@ -45,7 +48,10 @@ void PrintHelp() {
                  "Global options:\n"
                  "  --home DIR        program home (else $OLMAR_HOME, else beside the program)\n"
                  "  --port DEVICE     serial port for this run, in place of ComName (COMn or a device path)\n"
-                 "  --user NAME --password TEXT   log in as this user\n\n"
+                 "  --user NAME [--password TEXT] log in as this user; without --password the password\n"
+                 "                    is taken from $OLMAR_PASSWORD, else asked for on the terminal.\n"
+                 "                    A password given with --password is visible to other local\n"
+                 "                    users in the process list: prefer OLMAR_PASSWORD or the prompt.\n\n"
                  "Commands:\n";
     for (const auto& c : Table()) std::cout << "  " << c.Name << std::string(c.Name.size() < 14 ? 14 - c.Name.size() : 1, ' ') << c.Summary << "\n";
     std::cout << "\nExit status: 0 success, 1 the job failed, 2 usage error, 3 cancelled, 4 refused for lack of rights.\n"
@@ -53,6 +59,43 @@ void PrintHelp() {
 }
 
 constexpr const char* kWrongLoginText = "Неверно введены имя администратора и пароль!";
+
+// The login password without --password: $OLMAR_PASSWORD, else typed on the
+// terminal without echo. No terminal and no variable is a usage error.
+int AskPassword(Options& options) {
+    if (const char* env = std::getenv("OLMAR_PASSWORD")) {
+        options.Password = env;
+        options.PasswordGiven = true;
+        return kOk;
+    }
+    const int fd = ::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return Fail(kUsage, "Нужен пароль: --password, переменная OLMAR_PASSWORD или ввод с терминала");
+    termios saved{};
+    const bool terminal = tcgetattr(fd, &saved) == 0;
+    if (terminal) {
+        termios quiet = saved;
+        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        quiet.c_lflag |= ECHONL;
+        tcsetattr(fd, TCSAFLUSH, &quiet);
+    }
+    const std::string prompt = "Пароль пользователя " + options.User + ": ";
+    ssize_t written = ::write(fd, prompt.data(), prompt.size());
+    (void)written;
+    std::string line;
+    char c = 0;
+    // The password field holds at most 15 characters; a line is cut at 1 KB all the same.
+    while (line.size() < 1024) {
+        const ssize_t n = ::read(fd, &c, 1);
+        if (n <= 0 || c == '\n') break;
+        if (c != '\r') line += c;
+    }
+    if (terminal) tcsetattr(fd, TCSAFLUSH, &saved);
+    ::close(fd);
+    options.Password = line;
+    options.PasswordGiven = true;
+    return kOk;
+}
 
 // Opens the work session of --user/--password and starts the background writer, as
 // the main window's login does.
@@ -231,7 +274,10 @@ int Main(int argc, char** argv) {
             into = args[++i];
             return true;
         };
-        if (a == "--home") { if (!value(ctx.Global.Home)) return Fail(kUsage, "--home: нужен каталог"); }
+        if (a == "--home") {
+            // An empty folder would silently mean "beside the program".
+            if (!value(ctx.Global.Home) || ctx.Global.Home.empty()) return Fail(kUsage, "--home: нужен каталог");
+        }
         else if (a == "--port") { if (!value(ctx.Global.Port)) return Fail(kUsage, "--port: нужно устройство"); }
         else if (a == "--user") { if (!value(ctx.Global.User)) return Fail(kUsage, "--user: нужно имя"); }
         else if (a == "--password") { if (!value(ctx.Global.Password)) return Fail(kUsage, "--password: нужен пароль"); ctx.Global.PasswordGiven = true; }
@@ -252,6 +298,9 @@ int Main(int argc, char** argv) {
             return kOk;
         }
 
+    if (!ctx.Global.User.empty() && !ctx.Global.PasswordGiven) {
+        if (int rc = AskPassword(ctx.Global); rc != kOk) return rc;
+    }
     if (!ctx.Global.Home.empty()) setenv("OLMAR_HOME", ctx.Global.Home.c_str(), 1);
     std::signal(SIGINT, OnInterrupt);
 

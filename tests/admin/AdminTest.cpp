@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <filesystem>
+#include <sys/resource.h>
+
 namespace {
 
 class AdminTest : public ::testing::Test {
@@ -86,6 +90,8 @@ TEST_F(AdminTest, AddUserRefusals) {
         {{"Supervisor", "abc", "abc", 4, ""}, 1, "Пользователь с таким именем уже существует!"},
         {{"A", "1234567890123456", "1234567890123456", 4, ""}, 1, "Пароль не может быть длиннее 15 символов!"},
         {{"SYSDBA", "abc", "abc", 4, ""}, 1, "Имя SYSDBA зарезервировано за встроенным администратором!"},
+        {{"Ив\xff", "abc", "abc", 4, ""}, 1, "Текст содержит недопустимые символы!"},
+        {{"A", "abc", "abc", 4, "\xd0"}, 1, "Текст содержит недопустимые символы!"},
     };
     for (const auto& c : cases) {
         auto r = AddUser(Db(), c.user, c.creatorGroup);
@@ -93,6 +99,7 @@ TEST_F(AdminTest, AddUserRefusals) {
         EXPECT_EQ(r.Message, c.message);
     }
     EXPECT_EQ(Count("SELECT COUNT(*) FROM Users"), 1);
+    EXPECT_EQ(AddGroup(Db(), "\xc3\x28").Message, "Текст содержит недопустимые символы!");
 }
 
 TEST_F(AdminTest, GroupTwoSeesGroupsTwoAndWeaker) {
@@ -176,17 +183,43 @@ TEST_F(AdminTest, MeterAddEditDelete) {
     TCounterEdit e{"7", "Подстанция 7", "123456", v.VersionInternalID, v.VersionID, "01.2020", "02.2024"};
     ASSERT_TRUE(AddCounter(Db(), e).Ok);
     EXPECT_TRUE(Db().TableExists("ParamValues7"));
-    // An id that exists already: refused, and no second table or row.
+    // An id that exists already (another workstation took it): said so, and no second
+    // table or row.
     auto again = AddCounter(Db(), e);
-    EXPECT_EQ(again.Message, "Ошибка при добавлении нового счетчика!");
+    EXPECT_EQ(again.Message,
+              "Счетчик с идентификатором 7 уже есть в базе данных (возможно, добавлен с другого рабочего места)!");
     EXPECT_EQ(ListCounters(Db()).size(), 1u);
 
-    TCounterEdit bad = e;
-    bad.IdText = "7x";
-    EXPECT_EQ(AddCounter(Db(), bad).Message, "Ошибка при вводе идентификатора!");
-    bad = e;
-    bad.ZNumberText = "";
-    EXPECT_EQ(AddCounter(Db(), bad).Message, "Ошибка при вводе заводского номера!");
+    struct Refusal {
+        std::string IdText, ZNumberText, Name, Message;
+    };
+    const Refusal refusals[] = {
+        {"7x", "1", "M", "Ошибка при вводе идентификатора!"},
+        {"0", "1", "M", "Идентификатор счетчика должен быть от 1 до 2147483647!"},
+        {"8", "", "M", "Ошибка при вводе заводского номера!"},
+        {"8", "1", "Подстанция \xff", "Текст содержит недопустимые символы!"},
+    };
+    for (const auto& r : refusals) {
+        TCounterEdit bad = e;
+        bad.IdText = r.IdText;
+        bad.ZNumberText = r.ZNumberText;
+        bad.Name = r.Name;
+        EXPECT_EQ(AddCounter(Db(), bad).Message, r.Message) << r.IdText;
+    }
+    EXPECT_EQ(ListCounters(Db()).size(), 1u);
+
+    // Automatic numbers: one above the greatest, then the first gap once the greatest
+    // possible number is taken.
+    EXPECT_EQ(FreeCounterID(Db()), 8);
+    TCounterEdit top = e;
+    top.IdText = "2147483647";
+    ASSERT_TRUE(AddCounter(Db(), top).Ok);
+    EXPECT_EQ(FreeCounterID(Db()), 1);
+    top.IdText = "1";
+    ASSERT_TRUE(AddCounter(Db(), top).Ok);
+    EXPECT_EQ(FreeCounterID(Db()), 2);
+    ASSERT_TRUE(DeleteCounter(Db(), 1).Ok);
+    ASSERT_TRUE(DeleteCounter(Db(), 2147483647).Ok);
 
     // Editing a meter whose value table is missing makes an empty one.
     TTable(Db(), "ParamValues7").Drop();
@@ -204,6 +237,28 @@ TEST_F(AdminTest, MeterAddEditDelete) {
     EXPECT_EQ(Count("SELECT COUNT(*) FROM DiapIndex"), 0);
     EXPECT_EQ(Count("SELECT COUNT(*) FROM CounterPrograms"), 1) << "journal rows stay";
     EXPECT_FALSE(DeleteCounter(Db(), 7).Ok) << "a missing value table stops the deletion";
+}
+
+// A full disk gets its own message, and leaves neither a row nor a table. The file
+// size limit of the process stands in for the full disk: the engine's writes come
+// up short, as they do on a full file system.
+TEST_F(AdminTest, MeterAddOnAFullDiskSaysSo) {
+    const auto v = VersionsForNewCounter(Db()).front();
+    Db().Execute("PRAGMA wal_checkpoint(TRUNCATE)");
+    const std::string wal = home.Dir() + "Database/Olmar.db-wal";
+    const auto walSize = std::filesystem::exists(wal) ? std::filesystem::file_size(wal) : 0;
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit tight = saved;
+    tight.rlim_cur = static_cast<rlim_t>(walSize + 1000);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tight), 0);
+    const TAdminResult r = AddCounter(Db(), {"9", "Подстанция 9", "1", v.VersionInternalID, v.VersionID, "", ""});
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_EQ(r.Message, "Нет места на диске: счетчик не добавлен!");
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM Counters"), 0);
+    EXPECT_FALSE(Db().TableExists("ParamValues9"));
 }
 
 TEST(CopyParamsRules, RefusedForAnotherVersionOrTheSameMeter) {

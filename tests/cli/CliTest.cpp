@@ -14,6 +14,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <spawn.h>
 #include <sstream>
 #include <string>
@@ -300,7 +301,7 @@ TEST(CliMeters, AddListDelete) {
     };
     const std::vector<Case> refusals = {
         {{"add", "--name", "Дубль", "--revision", rev, "--znumber", "1", "--id", "40"}, 1,
-         "Ошибка при добавлении нового счетчика!"},
+         "Счетчик с идентификатором 40 уже есть в базе данных"},
         {{"add", "--name", "Нет", "--revision", "999999", "--znumber", "1"}, 1, "не найдена"},
         {{"add", "--name", "Нет", "--revision", rev, "--znumber", "12a"}, 1, "Ошибка при вводе заводского номера!"},
         {{"add", "--revision", rev, "--znumber", "1"}, 2, "--name"},
@@ -386,11 +387,251 @@ TEST(CliMeterCommands, AgainstTheSimulator) {
         EXPECT_TRUE(Has(r.Err, c.Err)) << Show(r);
     }
 
+    // The meter refuses the command itself: the failure message, and the session the
+    // job opened is closed again.
+    sim46.AddFault("error=0/14");
+    CliResult refused = cli.Admin({"contactor", "off", "--meter", "1"}, sim46.Port());
+    EXPECT_EQ(refused.Status, 1) << Show(refused);
+    EXPECT_TRUE(Has(refused.Err, "Произошла ошибка")) << Show(refused);
+    EXPECT_TRUE(Has(sim46.Control("status"), "session=closed")) << sim46.Control("status");
+    sim46.ClearFaults();
+
     // The meter's error replies end the command with the failure message.
     sim46.AddFault("error=0@1-50");
     const CliResult failed = cli.Admin({"contactor", "off", "--meter", "1"}, sim46.Port());
     EXPECT_EQ(failed.Status, 1) << Show(failed);
     EXPECT_TRUE(Has(failed.Err, "Произошла ошибка : ")) << Show(failed);
+}
+
+// "requests=N" of the simulator's status line: what reached the meter.
+long Requests(MeterSim& sim) {
+    const std::string status = sim.Control("status");
+    const auto at = status.find("requests=");
+    return at == std::string::npos ? -1 : std::stol(status.substr(at + 9));
+}
+
+// The FileID of the area called `name` on the write page of the meter's task.
+std::string WriteFileID(const Cli& cli, const std::string& meter, const std::string& name) {
+    std::istringstream in(cli.Admin({"task", "show", "--meter", meter}).Out);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::vector<std::string> f;
+        std::istringstream fields(line);
+        for (std::string x; std::getline(fields, x, '\t');) f.push_back(x);
+        if (f.size() > 3 && f[0] == "write" && f[3] == name) return f[1];
+    }
+    return {};
+}
+
+// A write password outside 0..65535 is refused before anything reaches the meter
+// (it would be cut to its low 16 bits); a password job the meter never answers
+// leaves the stored password as it was; one the meter takes is stored.
+TEST(CliPasswords, RangeCheckedAndStoredOnlyOnceTheMeterTookIt) {
+    TempHome home;
+    home.Write("Olmar32.ini", "[Configuration]\nDelay=300\nPacketDelay=100\n");
+    Cli cli(home);
+    MeterSim sim({"--version", "36", "--znumber", "777", "--password", "1234"});
+    ASSERT_EQ(cli.Admin({"meter", "add", "--name", "M", "--revision", cli.Revision(36), "--znumber", "777"}).Status, 0);
+    const std::string area = WriteFileID(cli, "1", "Пароли доступа");
+    ASSERT_FALSE(area.empty());
+    ASSERT_EQ(cli.Admin({"task", "set", "--meter", "1", "--write", area}).Status, 0);
+    const std::string stored = "SELECT DISTINCT V.DataValue FROM ParamValues1 V, Params P "
+                               "WHERE V.ParamID = P.ParamID AND P.FileID = " + area;
+
+    struct Case {
+        std::string Old, New;
+    };
+    const Case refused[] = {{"1234", "65536"}, {"1234", "70000"}, {"1234", "-1"}, {"1234", "12a"}, {"70000", "1"}};
+    const long before = Requests(sim);
+    for (const auto& c : refused) {
+        const CliResult r = cli.Admin({"passwords", "--meter", "1", "--old", c.Old, "--new", c.New}, sim.Port());
+        EXPECT_EQ(r.Status, 2) << c.Old << " " << c.New << "\n" << Show(r);
+        EXPECT_TRUE(Has(r.Err, "от 0 до 65535")) << Show(r);
+    }
+    EXPECT_EQ(Requests(sim), before) << "a refused password reached the meter";
+    EXPECT_EQ(sim.ReadState().Password(), 1234);
+
+    sim.AddFault("deaf");
+    CliResult r = cli.Admin({"passwords", "--meter", "1", "--old", "1234", "--new", "4321"}, sim.Port());
+    EXPECT_EQ(r.Status, 1) << Show(r);
+    EXPECT_TRUE(cli.Rows(stored).empty()) << "a password the meter never took was stored";
+
+    // The meter refuses the write (a wrong current password): nothing stored, and the
+    // session the job opened is closed again.
+    sim.ClearFaults();
+    sim.AddFault("error=5/9");
+    r = cli.Admin({"passwords", "--meter", "1", "--old", "1234", "--new", "4321"}, sim.Port());
+    EXPECT_EQ(r.Status, 1) << Show(r);
+    EXPECT_TRUE(cli.Rows(stored).empty());
+    EXPECT_TRUE(Has(sim.Control("status"), "session=closed")) << sim.Control("status");
+    EXPECT_EQ(sim.ReadState().Password(), 1234);
+
+    sim.ClearFaults();
+    r = cli.Admin({"passwords", "--meter", "1", "--old", "1234", "--new", "65535"}, sim.Port());
+    ASSERT_EQ(r.Status, 0) << Show(r);
+    EXPECT_EQ(sim.ReadState().Password(), 65535);
+    const auto rows = cli.Rows(stored);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_TRUE(Has(rows[0], "FFFF") || Has(rows[0], "ffff") || Has(rows[0], "65535")) << rows[0];
+}
+
+// A user of group 4 (right 12 only) changes nothing in a meter: his session reads and
+// stores the read task, leaves the write task and the clock alone and says so; the
+// commands that write are refused with status 4, and the stored passwords are not
+// shown to him. The Supervisor's session afterwards does write: the check would see it.
+TEST(CliRights, ReadingUserChangesNoMeter) {
+    TempHome home;
+    Cli cli(home);
+    MeterSim sim({"--version", "36", "--znumber", "777", "--password", "0", "--clock-offset", "3600"});
+    ASSERT_EQ(cli.As(kSupervisor, kSupervisorPassword,
+                     {"user", "add", "--name", "ivan", "--password", "p4", "--group", "4", "--description", "Иванов"})
+                  .Status,
+              0);
+    ASSERT_EQ(cli.Admin({"meter", "add", "--name", "M", "--revision", cli.Revision(36), "--znumber", "777"}).Status, 0);
+    const std::string extra = WriteFileID(cli, "1", "Дополнительные параметры");
+    const std::string passwords = WriteFileID(cli, "1", "Пароли доступа");
+    ASSERT_FALSE(extra.empty());
+    ASSERT_EQ(cli.Admin({"task", "set", "--meter", "1", "--read", extra, "--write", extra}).Status, 0);
+    const std::string writtenJournal = "SELECT COUNT(*) AS n FROM CounterPrograms WHERE Writed = '1'";
+
+    CliResult r = cli.As("ivan", "p4", {"session", "--meter", "1"}, sim.Port());
+    ASSERT_EQ(r.Status, 0) << Show(r);
+    EXPECT_TRUE(Has(r.Err, "Нет права «Смена параметров счетчика»")) << Show(r);
+    EXPECT_GT(sim.ReadState().ClockOffset(), 3000) << "the reading user's session set the clock";
+    EXPECT_EQ(cli.Rows(writtenJournal), std::vector<std::string>{"0"});
+    r = cli.As("ivan", "p4", {"values", "--meter", "1"});
+    EXPECT_FALSE(r.Out.empty()) << "what was read is stored\n" << Show(r);
+
+    struct Case {
+        std::vector<std::string> Args;
+    };
+    const Case refused[] = {
+        {{"passwords", "--meter", "1", "--old", "0", "--new", "5"}},
+        {{"init", "--meter", "1", "--identifier", "0"}},
+        {{"task", "set", "--meter", "1", "--write", passwords}},
+        {{"optoport", "off", "--meter", "1"}},
+        {{"precision", "hundredths", "--meter", "1"}},
+    };
+    const long before = Requests(sim);
+    for (const auto& c : refused) {
+        r = cli.As("ivan", "p4", c.Args, sim.Port());
+        EXPECT_EQ(r.Status, 4) << c.Args[0] << "\n" << Show(r);
+    }
+    EXPECT_EQ(Requests(sim), before);
+
+    // The Supervisor changes the password; only he sees it stored.
+    ASSERT_EQ(cli.Admin({"task", "set", "--meter", "1", "--no-write", extra, "--write", passwords}).Status, 0);
+    ASSERT_EQ(cli.Admin({"passwords", "--meter", "1", "--old", "0", "--new", "4321"}, sim.Port()).Status, 0);
+    const auto ids = cli.Rows("SELECT ParamID FROM Params WHERE FileID = " + passwords);
+    ASSERT_FALSE(ids.empty());
+    r = cli.As(kSupervisor, kSupervisorPassword, {"values", "--meter", "1", "--param", ids[0]});
+    EXPECT_TRUE(Has(r.Out, "4321")) << Show(r);
+    r = cli.As("ivan", "p4", {"values", "--meter", "1", "--param", ids[0]});
+    EXPECT_EQ(r.Status, 0) << Show(r);
+    EXPECT_FALSE(Has(r.Out, "4321")) << Show(r);
+
+    // The same session by the Supervisor writes and sets the clock.
+    ASSERT_EQ(cli.Admin({"task", "set", "--meter", "1", "--no-write", passwords, "--write", extra}).Status, 0);
+    r = cli.As(kSupervisor, kSupervisorPassword, {"session", "--meter", "1", "--write-password", "4321"}, sim.Port());
+    ASSERT_EQ(r.Status, 0) << Show(r);
+    EXPECT_LT(sim.ReadState().ClockOffset(), 60);
+    EXPECT_EQ(cli.Rows(writtenJournal), std::vector<std::string>{"2"});  // the password job and this session
+}
+
+// The login password from the environment; an empty home is a usage error, not the
+// program's own folder; the help warns about --password; meter numbers 0 and after
+// the greatest possible one; names that are not UTF-8.
+TEST(CliArguments, PasswordFromTheEnvironmentHomeAndMeterNumbers) {
+    TempHome home;
+    Cli cli(home);
+    setenv("OLMAR_PASSWORD", kSupervisorPassword, 1);
+    CliResult r = CliRun({"--home", home.Dir(), "--user", kSupervisor, "meter", "list"}).Finish();
+    unsetenv("OLMAR_PASSWORD");
+    EXPECT_EQ(r.Status, 0) << Show(r);
+    r = CliRun({"--help"}).Finish();
+    EXPECT_TRUE(Has(r.Out, "OLMAR_PASSWORD") && Has(r.Out, "process list")) << Show(r);
+
+    const std::string rev = cli.Revision(36);
+    struct Case {
+        std::vector<std::string> Args;
+        int Status;
+        std::string Out, Err;
+    };
+    const std::vector<Case> cases = {
+        {{"--home", "", "meter", "list"}, 2, "", "--home"},
+        {{"--home", home.Dir(), "--user", kAdministratorName, "--password", kAdministratorPassword, "meter", "add",
+          "--name", "M", "--revision", rev, "--znumber", "1", "--id", "0"},
+         1, "", "от 1 до 2147483647"},
+        {{"--home", home.Dir(), "--user", kAdministratorName, "--password", kAdministratorPassword, "meter", "add",
+          "--name", "M", "--revision", rev, "--znumber", "1", "--id", "2147483647"},
+         0, "2147483647\n", ""},
+        {{"--home", home.Dir(), "--user", kAdministratorName, "--password", kAdministratorPassword, "meter", "add",
+          "--name", "M", "--revision", rev, "--znumber", "1"},
+         0, "1\n", ""},
+        {{"--home", home.Dir(), "--user", kAdministratorName, "--password", kAdministratorPassword, "meter", "add",
+          "--name", "M\xff", "--revision", rev, "--znumber", "1"},
+         1, "", "недопустимые символы"},
+    };
+    for (const auto& c : cases) {
+        r = CliRun(c.Args).Finish();
+        EXPECT_EQ(r.Status, c.Status) << Show(r);
+        EXPECT_EQ(r.Out, c.Out) << Show(r);
+        EXPECT_TRUE(Has(r.Err, c.Err)) << Show(r);
+    }
+}
+
+// Without --password and OLMAR_PASSWORD the password is asked for on the terminal,
+// and what is typed is not echoed.
+TEST(CliArguments, PasswordAskedOnTheTerminalWithoutEcho) {
+    TempHome home;
+    unsetenv("OLMAR_PASSWORD");
+    int master = -1;
+    const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        const std::string dir = home.Dir();
+        execl(OLMAR_CLI_PATH, OLMAR_CLI_PATH, "--home", dir.c_str(), "--user", kSupervisor, "meter", "list",
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    std::string seen;
+    auto readUntil = [&](const std::string& text) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!Has(seen, text) && std::chrono::steady_clock::now() < end) {
+            pollfd fd{master, POLLIN, 0};
+            if (poll(&fd, 1, 200) <= 0) continue;
+            char buf[512];
+            const ssize_t n = read(master, buf, sizeof buf);
+            if (n <= 0) break;
+            seen.append(buf, static_cast<size_t>(n));
+        }
+        return Has(seen, text);
+    };
+    ASSERT_TRUE(readUntil("Пароль")) << seen;
+    const std::string typed = std::string(kSupervisorPassword) + "\n";
+    ASSERT_EQ(write(master, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+    readUntil("CounterID");
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(master);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << seen;
+    EXPECT_FALSE(Has(seen, kSupervisorPassword)) << "the password was echoed: " << seen;
+}
+
+// Two short commands started together on a new home: one waits for the other, and
+// neither takes the database for a foreign one.
+TEST(CliDatabase, TwoCommandsStartedTogether) {
+    for (int round = 0; round < 4; ++round) {
+        TempHome home;
+        const std::vector<std::string> args = {"--home", home.Dir(), "--user", kAdministratorName, "--password",
+                                               kAdministratorPassword, "meter", "list"};
+        CliRun first(args), second(args);
+        const CliResult a = first.Finish(), b = second.Finish();
+        for (const CliResult* r : {&a, &b}) {
+            EXPECT_EQ(r->Status, 0) << Show(*r);
+            EXPECT_FALSE(Has(r->Err, "другим ключом")) << Show(*r);
+        }
+    }
 }
 
 TEST(CliPort, MissingDeviceFailsWithThePortText) {

@@ -8,9 +8,16 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -76,6 +83,145 @@ TEST(Database, FileThatTheKeyDoesNotOpenIsReportedAndLeftAlone) {
         }
         EXPECT_EQ(ReadFile(path), c.content) << c.what << ": the file must not be touched";
     }
+}
+
+// Runs `open` as a user without special powers (root writes into read-only files and
+// folders), in a child process when the test runs as root; the text of the error it
+// threw, or "opened".
+std::string OpenAsPlainUser(const std::function<void()>& open) {
+    auto attempt = [&]() -> std::string {
+        try {
+            open();
+            return "opened";
+        } catch (const std::exception& e) {
+            return e.what();
+        }
+    };
+    if (geteuid() != 0) return attempt();
+    int fds[2];
+    if (pipe(fds) != 0) return "pipe failed";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        std::string text = "setuid failed";
+        if (setgid(65534) == 0 && setuid(65534) == 0) text = attempt();
+        const ssize_t n = write(fds[1], text.data(), text.size());
+        (void)n;
+        _exit(0);
+    }
+    close(fds[1]);
+    std::string text;
+    char buf[512];
+    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
+    close(fds[0]);
+    waitpid(pid, nullptr, 0);
+    return text;
+}
+
+bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// The database and the engine's side files are the owner's alone.
+TEST(Database, NewFilesAreReadableByTheOwnerOnly) {
+    TempHome home;
+    const std::string path = home.File("Olmar.db");
+    TDatabase db(path);
+    db.Execute("CREATE TABLE T (A INTEGER); INSERT INTO T VALUES (1)");
+    for (const std::string& file : {path, path + "-wal", path + "-shm"}) {
+        struct stat st {};
+        ASSERT_EQ(stat(file.c_str(), &st), 0) << file;
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << file;
+    }
+}
+
+// Each way of failing to open gets its own text; the foreign-database text only for
+// a file the key does not open.
+TEST(Database, OpenFailuresSayWhatHappened) {
+    TempHome home;
+    std::filesystem::permissions(home.Path(), std::filesystem::perms(0755));
+    const std::string path = home.File("Olmar.db");
+    { TDatabase db(path); db.Execute("CREATE TABLE T (A INTEGER); INSERT INTO T VALUES (1)"); }
+    const std::string foreign = "другим ключом";
+
+    // A plain engine file is no database of the program, but not a foreign key either.
+    const std::string plain = home.File("plain.db");
+    ASSERT_EQ(Shell("sqlite3 '" + plain + "' 'CREATE TABLE X (A)'").second, 0);
+    try {
+        TDatabase db(plain);
+        ADD_FAILURE() << "opened";
+    } catch (const TDatabaseError& e) {
+        EXPECT_TRUE(Has(e.what(), "незашифрованная")) << e.what();
+    }
+
+    // Pages after the first one damaged: reported as damaged.
+    const std::string damaged = home.File("damaged.db");
+    {
+        TDatabase db(damaged);
+        db.Execute("CREATE TABLE T (A TEXT)");
+        for (int i = 0; i < 50; ++i) db.Execute("INSERT INTO T VALUES (hex(randomblob(200)))");
+    }
+    std::filesystem::remove(damaged + "-wal");
+    std::filesystem::remove(damaged + "-shm");
+    {
+        std::fstream f(damaged, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(4096 + 100);
+        const std::string noise(3000, '\x5A');
+        f.write(noise.data(), static_cast<std::streamsize>(noise.size()));
+    }
+    try {
+        TDatabase db(damaged);
+        TStatement q = db.Prepare("SELECT COUNT(*) FROM T");
+        q.Step();
+        ADD_FAILURE() << "read a damaged table";
+    } catch (const TDatabaseError& e) {
+        EXPECT_TRUE(Has(e.what(), "поврежден")) << e.what();
+        EXPECT_FALSE(Has(e.what(), foreign)) << e.what();
+    }
+
+    // A read-only file, and a read-only folder: said so, and no -wal/-shm left behind.
+    std::filesystem::remove(path + "-wal");
+    std::filesystem::remove(path + "-shm");
+    chmod(path.c_str(), 0444);
+    std::string text = OpenAsPlainUser([&] { TDatabase db(path); });
+    EXPECT_TRUE(Has(text, "только для чтения")) << text;
+    EXPECT_FALSE(std::filesystem::exists(path + "-wal"));
+    EXPECT_FALSE(std::filesystem::exists(path + "-shm"));
+    chmod(path.c_str(), 0666);
+    chmod(home.Dir().c_str(), 0555);
+    text = OpenAsPlainUser([&] { TDatabase db(path); });
+    chmod(home.Dir().c_str(), 0755);
+    EXPECT_TRUE(Has(text, "недоступна для записи")) << text;
+    EXPECT_FALSE(std::filesystem::exists(path + "-wal"));
+    EXPECT_FALSE(std::filesystem::exists(path + "-shm"));
+    chmod(path.c_str(), 0600);
+    EXPECT_NO_THROW(TDatabase db(path)) << "a later run opens the file once it may write";
+
+    // Busy and a full disk have their own texts.
+    EXPECT_TRUE(Has(TDatabase::OpenFailureText(5 /* busy */, path, ""), "занята"));
+    EXPECT_TRUE(Has(TDatabase::OpenFailureText(13 /* full */, path, ""), "Нет места на диске"));
+}
+
+// A database another connection holds exclusively is waited for, not taken for a
+// foreign one.
+TEST(Database, AHeldDatabaseIsWaitedFor) {
+    TempHome home;
+    const std::string path = home.File("Olmar.db");
+    auto holder = std::make_unique<TDatabase>(path);
+    holder->Execute("CREATE TABLE T (A INTEGER); PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE; "
+                    "INSERT INTO T VALUES (1)");
+    std::thread release([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        holder->Execute("COMMIT");
+        holder.reset();
+    });
+    try {
+        TDatabase db(path);
+        TStatement q = db.Prepare("SELECT COUNT(*) FROM T");
+        ASSERT_TRUE(q.Step());
+        EXPECT_EQ(q.Int(0), 1);
+    } catch (const TDatabaseError& e) {
+        ADD_FAILURE() << e.what();
+    }
+    release.join();
 }
 
 TEST(Database, NamedParametersAreCheckedAndTyped) {

@@ -147,7 +147,9 @@ private slots:
             dlg->reject();
         });
         main_->Action(TAction::acAddCounter)->trigger();
-        QCOMPARE(boxes.Texts(), QStringList({"Ошибка при добавлении нового счетчика!"}));
+        QCOMPARE(boxes.Texts(),
+                 QStringList({"Счетчик с идентификатором 77 уже есть в базе данных (возможно, добавлен с другого "
+                              "рабочего места)!"}));
         QVERIFY(stayedOpen);
         QCOMPARE(home_->Count("SELECT COUNT(*) FROM Counters"), 1LL);
         QCOMPARE(list->CurrentCounter()->CounterName, std::string("Подстанция №3"));

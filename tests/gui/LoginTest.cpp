@@ -15,15 +15,16 @@ namespace {
 
 // Meter commands that need a row of the meter list and right 8, 10 or 12.
 const TAction kReadingCommands[] = {
-    TAction::acTaskCounterFile, TAction::acSeance,          TAction::acInitSeance,     TAction::acGetPower,
-    TAction::acGetMomentPower,  TAction::acGetOnlyPower,    TAction::acGetOnlyVoltage, TAction::acGetOnlyCurrent,
-    TAction::acGetOnlyEnergy,   TAction::acGetOnlyEnergy_1, TAction::acGetEnergyByMin, TAction::acVector,
-    TAction::acOffContactor,    TAction::acOnOptoPort,      TAction::acOffOptoPort,    TAction::acOnChannel1,
-    TAction::acOffChannel1,     TAction::acOnChannel2,      TAction::acOffChannel2,    TAction::acRelaxContactor,
-    TAction::acSetCard,         TAction::acManageChannels};
-// Commands that need right 8 (changing meters).
-const TAction kChangingCommands[] = {TAction::acAddCounter, TAction::acEditCounter, TAction::acDeleteCounter,
-                                     TAction::acCounterRegister, TAction::acDefaultParams};
+    TAction::acTaskCounterFile, TAction::acSeance,         TAction::acGetPower,       TAction::acGetMomentPower,
+    TAction::acGetOnlyPower,    TAction::acGetOnlyVoltage, TAction::acGetOnlyCurrent, TAction::acGetOnlyEnergy,
+    TAction::acGetOnlyEnergy_1, TAction::acGetEnergyByMin, TAction::acVector};
+// Commands that need right 8 (changing meters, in the registry or inside the meter).
+const TAction kChangingCommands[] = {
+    TAction::acAddCounter,   TAction::acEditCounter,    TAction::acDeleteCounter,  TAction::acCounterRegister,
+    TAction::acDefaultParams, TAction::acInitSeance,    TAction::acOffContactor,   TAction::acRelaxContactor,
+    TAction::acSetCard,      TAction::acOnOptoPort,     TAction::acOffOptoPort,    TAction::acOnChannel1,
+    TAction::acOffChannel1,  TAction::acOnChannel2,     TAction::acOffChannel2,    TAction::acManageChannels,
+    TAction::acWritePasswords, TAction::acSetCurrency,  TAction::acSetCorrectlyRange};
 
 const char* kJournalRows = "SELECT COUNT(*) FROM UserRegister WHERE UserID = :ID";
 const char* kOpenJournalRows = "SELECT COUNT(*) FROM UserRegister WHERE UserID = :ID AND EndTime IS NULL";

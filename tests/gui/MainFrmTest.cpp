@@ -29,12 +29,15 @@ TGateUser GroupFour() { return TGateUser::WithRights(9, 4, {12}); }
 
 // The commands of the meter list that need rows and a reading or statistics right.
 const TAction kMeterJobs[] = {
-    TAction::acTaskCounterFile, TAction::acSeance,         TAction::acInitSeance,     TAction::acGetPower,
-    TAction::acGetMomentPower,  TAction::acGetOnlyPower,   TAction::acGetOnlyVoltage, TAction::acGetOnlyCurrent,
-    TAction::acGetOnlyEnergy,   TAction::acGetOnlyEnergy_1, TAction::acGetEnergyByMin, TAction::acVector,
-    TAction::acOffContactor,    TAction::acOnOptoPort,     TAction::acOffOptoPort,    TAction::acOnChannel1,
-    TAction::acOffChannel1,     TAction::acOnChannel2,     TAction::acOffChannel2,    TAction::acRelaxContactor,
-    TAction::acSetCard};
+    TAction::acTaskCounterFile, TAction::acSeance,         TAction::acGetPower,       TAction::acGetMomentPower,
+    TAction::acGetOnlyPower,    TAction::acGetOnlyVoltage, TAction::acGetOnlyCurrent, TAction::acGetOnlyEnergy,
+    TAction::acGetOnlyEnergy_1, TAction::acGetEnergyByMin, TAction::acVector};
+// The commands that change the meter: rows and the right to change meter parameters.
+const TAction kMeterWrites[] = {
+    TAction::acInitSeance,  TAction::acOffContactor,   TAction::acRelaxContactor, TAction::acSetCard,
+    TAction::acOnOptoPort,  TAction::acOffOptoPort,    TAction::acOnChannel1,     TAction::acOffChannel1,
+    TAction::acOnChannel2,  TAction::acOffChannel2,    TAction::acManageChannels, TAction::acWritePasswords,
+    TAction::acSetCurrency, TAction::acSetCorrectlyRange};
 
 QStringList ActionNames(const QList<QAction*>& actions) {
     QStringList names;
@@ -114,9 +117,9 @@ private slots:
 
     void beforeLoginOnlyTheSessionStartAndTheAlwaysOnCommandsWork() {
         QVERIFY(Enabled(TAction::acBeginSeance));
-        for (TAction a : {TAction::acExit, TAction::acCascade, TAction::acAbout, TAction::acHelp, TAction::acSetCurrency,
-                          TAction::acSetCorrectlyRange, TAction::acCheckUpdates})
+        for (TAction a : {TAction::acExit, TAction::acCascade, TAction::acAbout, TAction::acHelp, TAction::acCheckUpdates})
             QVERIFY(Enabled(a));
+        for (TAction a : kMeterWrites) QVERIFY2(!Enabled(a), ActionInfo(a).Name.data());
         for (TAction a : {TAction::acEndSeance, TAction::acUsers, TAction::acCounters, TAction::acGetZNumber,
                           TAction::acGetCounterDateTime, TAction::acParametrization, TAction::acOnOptoPort})
             QVERIFY2(!Enabled(a), ActionInfo(a).Name.data());
@@ -160,7 +163,8 @@ private slots:
         auto* list = new FakeListFrm(main_.get(), QStringLiteral("Счетчики"), TChildKind::Counters, 3);
         Idle();
         for (TAction a : kMeterJobs) QVERIFY2(Enabled(a), ActionInfo(a).Name.data());
-        QVERIFY(Enabled(TAction::acManageChannels));
+        // He only reads: nothing that changes the meter.
+        for (TAction a : kMeterWrites) QVERIFY2(!Enabled(a), ActionInfo(a).Name.data());
         for (TAction a : {TAction::acAddCounter, TAction::acEditCounter, TAction::acDeleteCounter,
                           TAction::acCounterRegister})
             QVERIFY2(!Enabled(a), ActionInfo(a).Name.data());
@@ -184,9 +188,7 @@ private slots:
         for (TAction a : {TAction::acAddCounter, TAction::acGetZNumber, TAction::acGetCounterDateTime,
                           TAction::acStat, TAction::acWritePasswords})
             QVERIFY2(!Enabled(a), ActionInfo(a).Name.data());
-        // Never disabled, logged in or not.
-        QVERIFY(Enabled(TAction::acSetCurrency));
-        QVERIFY(Enabled(TAction::acSetCorrectlyRange));
+        for (TAction a : kMeterWrites) QVERIFY2(!Enabled(a), ActionInfo(a).Name.data());
     }
 
     void anEmptyMeterListEnablesOnlyTheRowlessCommands() {
@@ -203,6 +205,7 @@ private slots:
         Idle();
         QVERIFY(Enabled(TAction::acSeance));
         QVERIFY(Enabled(TAction::acEditCounter));
+        for (TAction a : kMeterWrites) QVERIFY2(Enabled(a), ActionInfo(a).Name.data());
         QVERIFY(list->copyEnabled);
     }
 

@@ -156,14 +156,15 @@ TEST_F(Commands, CommandJobSkeleton) {
     EXPECT_EQ(commands, (std::vector<int>{3, 14, 8, 5}));
     EXPECT_EQ(job().OverallMax(), 3);
 
-    // A failing command leaves the session open: no close is sent.
+    // A failing command closes the session it opened (this meter refuses the close as
+    // well); the reason the user reads stays the command's.
     commands.clear();
     meter().Responder = [&commands](const Bytes& request) {
         commands.push_back(request[2] & 0x7F);
         return (request[2] & 0x7F) == 3 ? RawFrame(4, {30, 0, 0, 0, 0, 0, 0, 0}) : RawFrame(1, {3});
     };
     EXPECT_FALSE(seance().ControlJob(TControlCode::Channel1On));
-    EXPECT_EQ(commands, (std::vector<int>{3, 14, 14, 14, 14, 14}));
+    EXPECT_EQ(commands, (std::vector<int>{3, 14, 14, 14, 14, 14, 5, 5, 5, 5, 5}));
     EXPECT_EQ(seance().ErrorText, "Ошибка параметра");
 }
 

@@ -18,12 +18,16 @@ TGateUser Plain() { return TGateUser::WithRights(9, 4, {12}); }
 
 TGateContext In(TChildKind kind, bool rows, bool pending = false) { return {true, kind, rows, pending}; }
 
+// Meter list commands that read (a session without right 8 only reads).
 const std::vector<TAction> kMeterJobs = {
-    acTaskCounterFile, acSeance,         acInitSeance,     acGetPower,      acGetMomentPower,
-    acGetOnlyPower,    acGetOnlyVoltage, acGetOnlyCurrent, acGetOnlyEnergy, acGetOnlyEnergy_1,
-    acGetEnergyByMin,  acVector,         acOffContactor,   acOnOptoPort,    acOffOptoPort,
-    acOnChannel1,      acOffChannel1,    acOnChannel2,     acOffChannel2,   acRelaxContactor,
-    acSetCard};
+    acTaskCounterFile, acSeance,         acGetPower,      acGetMomentPower, acGetOnlyPower,
+    acGetOnlyVoltage,  acGetOnlyCurrent, acGetOnlyEnergy, acGetOnlyEnergy_1, acGetEnergyByMin,
+    acVector};
+// Meter list commands that change the meter: right 8 and rows.
+const std::vector<TAction> kMeterWrites = {
+    acInitSeance, acOffContactor, acRelaxContactor, acSetCard,      acOnOptoPort,     acOffOptoPort,
+    acOnChannel1, acOffChannel1,  acOnChannel2,     acOffChannel2,  acManageChannels, acWritePasswords,
+    acSetCurrency, acSetCorrectlyRange};
 
 TEST(ActionGates, TableNamesEveryActionOnceInOrder) {
     std::set<std::string> names;
@@ -72,11 +76,11 @@ TEST(ActionGates, LoggedOutKeepsTheStartStateAndNothingOfTheMeterList) {
     // A stale child or stale rights never enable anything without a session.
     const TGateContext stale{false, TChildKind::Counters, true, false};
     for (TAction a : kMeterJobs) EXPECT_FALSE(ActionEnabled(a, TGateUser::Administrator(), stale));
+    for (TAction a : kMeterWrites) EXPECT_FALSE(ActionEnabled(a, TGateUser::Administrator(), stale));
 }
 
 TEST(ActionGates, NeverDisabledCommands) {
-    for (TAction a : {acExit, acCascade, acTileHor, acTileVert, acCloseAll, acHelp, acAbout, acCheckUpdates,
-                      acSetCurrency, acSetCorrectlyRange}) {
+    for (TAction a : {acExit, acCascade, acTileHor, acTileVert, acCloseAll, acHelp, acAbout, acCheckUpdates}) {
         EXPECT_TRUE(ActionEnabled(a, {}, {}));
         EXPECT_TRUE(ActionEnabled(a, Plain(), In(TChildKind::Counters, false)));
     }
@@ -121,15 +125,16 @@ TEST(ActionGates, MeterListGatesByRightsAndRows) {
         const char* who;
         TGateUser user;
         bool rows;
-        bool add, editDelete, jobs, channels;
+        bool add, editDelete, jobs, writes;
     };
     const Case cases[] = {
-        {"group 4 (right 12), rows", Plain(), true, false, false, true, true},
+        {"group 4 (right 12), rows", Plain(), true, false, false, true, false},
         {"right 10 only, rows", TGateUser::WithRights(3, 5, {10}), true, false, false, true, false},
         {"right 8 only, rows", TGateUser::WithRights(3, 5, {8}), true, true, true, true, true},
         {"no rights, rows", TGateUser::WithRights(3, 5, {}), true, false, false, false, false},
         {"right 8, empty list", TGateUser::WithRights(3, 5, {8}), false, true, false, false, false},
         {"Supervisor, empty list", Supervisor(), false, true, false, false, false},
+        {"built-in administrator, rows", TGateUser::Administrator(), true, true, true, true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.who);
@@ -140,9 +145,10 @@ TEST(ActionGates, MeterListGatesByRightsAndRows) {
         EXPECT_EQ(ActionEnabled(acCounterRegister, c.user, ctx), c.editDelete);
         EXPECT_EQ(CopyParametersEnabled(c.user, ctx), c.editDelete);
         for (TAction a : kMeterJobs) EXPECT_EQ(ActionEnabled(a, c.user, ctx), c.jobs) << ActionInfo(a).Name;
-        EXPECT_EQ(ActionEnabled(acManageChannels, c.user, ctx), c.channels);
+        // Whatever changes the meter needs right 8, also where the window once let any user in.
+        for (TAction a : kMeterWrites) EXPECT_EQ(ActionEnabled(a, c.user, ctx), c.writes) << ActionInfo(a).Name;
         // No right is asked of these while the meter list is active, rows or not.
-        for (TAction a : {acGetZNumber, acGetCounterDateTime, acParametrization, acExportToVetrel, acWritePasswords})
+        for (TAction a : {acGetZNumber, acGetCounterDateTime, acParametrization, acExportToVetrel})
             EXPECT_TRUE(ActionEnabled(a, c.user, ctx)) << ActionInfo(a).Name;
     }
 }
@@ -151,6 +157,7 @@ TEST(ActionGates, MeterCommandsNeedTheMeterListActive) {
     for (TChildKind kind : {TChildKind::None, TChildKind::Other, TChildKind::Statistics, TChildKind::Programmers}) {
         const TGateContext ctx = In(kind, true);
         for (TAction a : kMeterJobs) EXPECT_FALSE(ActionEnabled(a, Supervisor(), ctx));
+        for (TAction a : kMeterWrites) EXPECT_FALSE(ActionEnabled(a, Supervisor(), ctx));
         for (TAction a : {acAddCounter, acEditCounter, acDeleteCounter, acCounterRegister, acManageChannels,
                           acGetZNumber, acGetCounterDateTime, acParametrization, acExportToVetrel, acWritePasswords,
                           acCounterParams, acStat, acPower})
@@ -180,6 +187,32 @@ TEST(ActionGates, ProgrammerListAndExport) {
         EXPECT_TRUE(ActionEnabled(acExportToExcel, Plain(), In(kind, false)));
     for (TChildKind kind : {TChildKind::None, TChildKind::Counters, TChildKind::Other})
         EXPECT_FALSE(ActionEnabled(acExportToExcel, Supervisor(), In(kind, true)));
+}
+
+TEST(ActionGates, RightsCarryTheirDictionaryNames) {
+    EXPECT_EQ(RightName(Right::WriteMeterParams), "Смена параметров счетчика");
+    EXPECT_EQ(RightName(Right::ReadMeterStatistics), "Чтение статистики счетчика");
+    EXPECT_EQ(RightName(Right::ResetMeterStatistics), "Сброс статистики счетчика");
+    EXPECT_EQ(RightName(static_cast<Right>(13)), "");
+    EXPECT_TRUE(Plain().HasAccess(Right::ReadMeterStatistics));
+    EXPECT_FALSE(MayWriteMeter(Plain()));
+}
+
+// One rule for the initialisation session, whoever asks (window or olmar-cli).
+TEST(ActionGates, InitialisationNeedsASupervisorWithTheWritingRight) {
+    struct Case {
+        const char* who;
+        TGateUser user;
+        bool may;
+    };
+    const Case cases[] = {
+        {"built-in administrator", TGateUser::Administrator(), true},
+        {"Supervisor", Supervisor(), true},
+        {"group 1 member without right 8", TGateUser::WithRights(5, 1, {10, 12}), false},
+        {"group 2 with right 8", Administrator2(), false},
+        {"group 4", Plain(), false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(MayRunInitSeance(c.user), c.may) << c.who;
 }
 
 // The window applies the gates as events: login, logout, idle cycles. Whatever the

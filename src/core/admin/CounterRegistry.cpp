@@ -3,6 +3,7 @@
 #include "db/DataBaseModule.h"
 #include "db/DictionaryQueries.h"
 #include "model/CounterParam.h"
+#include "shell/Text.h"
 
 #include <charconv>
 #include <limits>
@@ -40,8 +41,13 @@ TCounterRow ReadCounter(const TStatement& q) {
 std::optional<TAdminResult> CheckEdit(const TCounterEdit& e, std::int32_t& id, std::int32_t& znumber) {
     auto parsedId = ParseCounterNumber(e.IdText);
     if (!parsedId) return TAdminResult::Failure("Ошибка при вводе идентификатора!", TAdminResult::Field::Name);
+    // 0 stands for "no meter selected" in the meter commands.
+    if (*parsedId == 0)
+        return TAdminResult::Failure("Идентификатор счетчика должен быть от 1 до 2147483647!", TAdminResult::Field::Name);
     auto parsedZ = ParseCounterNumber(e.ZNumberText);
     if (!parsedZ) return TAdminResult::Failure("Ошибка при вводе заводского номера!");
+    if (!text::IsValidUtf8(e.Name) || !text::IsValidUtf8(e.CreateDate) || !text::IsValidUtf8(e.CheckDate))
+        return TAdminResult::Failure("Текст содержит недопустимые символы!");
     if (e.Name.empty() || Utf8Length(e.Name) > kCounterNameMax)
         return TAdminResult::Failure("Имя счетчика должно содержать от 1 до 50 символов!");
     if (Utf8Length(e.CreateDate) > kCounterDateMax || Utf8Length(e.CheckDate) > kCounterDateMax)
@@ -115,9 +121,35 @@ TAdminResult AddCounter(TDatabase& db, const TCounterEdit& edit) {
         CreateValueTable(db, id);
         tx.Commit();
         return TAdminResult::Success(id);
+    } catch (const TDatabaseError& e) {
+        if (e.IsDiskFull()) return TAdminResult::Failure("Нет места на диске: счетчик не добавлен!");
+        if (e.IsBusy()) return TAdminResult::Failure("База данных занята другой программой: счетчик не добавлен!");
+        // Another workstation (or window) took the number since the dialog proposed it.
+        try {
+            if (e.IsConstraint() || FindCounter(db, id) || db.TableExists(ValueTableName(id)))
+                return TAdminResult::Failure("Счетчик с идентификатором " + std::to_string(id) +
+                                                 " уже есть в базе данных (возможно, добавлен с другого рабочего места)!",
+                                             TAdminResult::Field::Name);
+        } catch (const TDatabaseError&) {
+        }
+        return TAdminResult::Failure("Ошибка при добавлении нового счетчика!");
     } catch (const std::exception&) {
         return TAdminResult::Failure("Ошибка при добавлении нового счетчика!");
     }
+}
+
+std::optional<std::int32_t> FreeCounterID(TDatabase& db) {
+    TStatement top = db.Prepare("SELECT MAX(CounterID) FROM Counters");
+    const std::int64_t max = top.Step() && !top.IsNull(0) ? top.Int64(0) : 0;
+    if (max < std::numeric_limits<std::int32_t>::max()) return static_cast<std::int32_t>(std::max<std::int64_t>(max, 0) + 1);
+    // The greatest number is taken: the first gap from 1 upward.
+    TStatement gap = db.Prepare(
+        "SELECT 1 WHERE NOT EXISTS (SELECT 1 FROM Counters WHERE CounterID = 1) "
+        "UNION ALL SELECT MIN(c.CounterID + 1) FROM Counters c WHERE c.CounterID >= 1 "
+        "AND c.CounterID < 2147483647 AND NOT EXISTS (SELECT 1 FROM Counters d WHERE d.CounterID = c.CounterID + 1)");
+    while (gap.Step())
+        if (!gap.IsNull(0)) return static_cast<std::int32_t>(gap.Int64(0));
+    return std::nullopt;
 }
 
 TAdminResult EditCounter(TDatabase& db, const TCounterEdit& edit) {

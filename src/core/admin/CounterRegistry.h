@@ -56,6 +56,9 @@ std::optional<std::int32_t> ParseCounterNumber(const std::string& text);
 
 // Adds the meter and creates its value table, both or neither.
 TAdminResult AddCounter(TDatabase& db, const TCounterEdit& edit);
+// The number a new meter gets: one above the greatest, or the first free one from 1
+// up when the greatest is 2147483647; nullopt when every number is taken.
+std::optional<std::int32_t> FreeCounterID(TDatabase& db);
 // Changes the meter; creates its value table when it is missing.
 TAdminResult EditCounter(TDatabase& db, const TCounterEdit& edit);
 // Drops the value table, the task rows and index ranges, then the meter row; journal

@@ -2,6 +2,7 @@
 
 #include "admin/User.h"
 #include "db/PasswordHash.h"
+#include "shell/Text.h"
 
 namespace {
 
@@ -15,6 +16,9 @@ std::size_t Utf8Length(const std::string& s) {
 }
 
 std::optional<TAdminResult> CheckUserTexts(const TUserEdit& user, bool passwordRequired) {
+    // Bytes that are no text would be stored as they are and shown as garbage everywhere.
+    if (!text::IsValidUtf8(user.Name) || !text::IsValidUtf8(user.Description) || !text::IsValidUtf8(user.Password))
+        return TAdminResult::Failure("Текст содержит недопустимые символы!", TAdminResult::Field::Name);
     if (user.Name.empty() || Utf8Length(user.Name) > kUserNameMax)
         return TAdminResult::Failure("Имя пользователя должно содержать от 1 до 50 символов!",
                                      TAdminResult::Field::Name);
@@ -164,7 +168,7 @@ TAdminResult EditUser(TDatabase& db, std::int32_t userID, const TUserEdit& user)
 }
 
 TAdminResult DeleteUser(TDatabase& db, std::int32_t userID) {
-    if (userID == 1) return TAdminResult::Failure("Данного пользователя удалять запрещено!");
+    if (auto refusal = UserDeleteRefusal(userID)) return TAdminResult::Failure(*refusal);
     try {
         TTransaction tx(db);
         db.Prepare("DELETE FROM UserAccess WHERE UserID = :UserID").BindInt(":UserID", userID).Execute();
@@ -176,12 +180,19 @@ TAdminResult DeleteUser(TDatabase& db, std::int32_t userID) {
     }
 }
 
+std::optional<std::string> UserDeleteRefusal(std::int32_t userID) {
+    if (userID == 1) return "Данного пользователя удалять запрещено!";
+    return std::nullopt;
+}
+
 std::optional<std::string> UserRightsRefusal(std::int32_t userID) {
     if (userID == 1) return "Права доступа данного пользователя менять запрещено!";
     return std::nullopt;
 }
 
 TAdminResult AddGroup(TDatabase& db, const std::string& name) {
+    if (!text::IsValidUtf8(name))
+        return TAdminResult::Failure("Текст содержит недопустимые символы!", TAdminResult::Field::Name);
     if (name.empty() || Utf8Length(name) > kGroupNameMax)
         return TAdminResult::Failure("Имя группы должно содержать от 1 до 50 символов!", TAdminResult::Field::Name);
     try {
@@ -203,6 +214,8 @@ TAdminResult AddGroup(TDatabase& db, const std::string& name) {
 }
 
 TAdminResult EditGroup(TDatabase& db, std::int32_t groupID, const std::string& name) {
+    if (!text::IsValidUtf8(name))
+        return TAdminResult::Failure("Текст содержит недопустимые символы!", TAdminResult::Field::Name);
     if (name.empty() || Utf8Length(name) > kGroupNameMax)
         return TAdminResult::Failure("Имя группы должно содержать от 1 до 50 символов!", TAdminResult::Field::Name);
     try {
@@ -217,7 +230,7 @@ TAdminResult EditGroup(TDatabase& db, std::int32_t groupID, const std::string& n
 }
 
 TAdminResult DeleteGroup(TDatabase& db, std::int32_t groupID) {
-    if (groupID <= 4) return TAdminResult::Failure("Данную группу пользователей удалять запрещено!");
+    if (auto refusal = GroupDeleteRefusal(groupID)) return TAdminResult::Failure(*refusal);
     try {
         TTransaction tx(db);
         db.Prepare("DELETE FROM GroupAccess WHERE UserGroupID = :UserGroupID").BindInt(":UserGroupID", groupID).Execute();
@@ -227,6 +240,11 @@ TAdminResult DeleteGroup(TDatabase& db, std::int32_t groupID) {
     } catch (const std::exception&) {
         return TAdminResult::Failure("Ошибка при удалении группы пользователей!");
     }
+}
+
+std::optional<std::string> GroupDeleteRefusal(std::int32_t groupID) {
+    if (groupID <= 4) return "Данную группу пользователей удалять запрещено!";
+    return std::nullopt;
 }
 
 std::optional<std::string> GroupRightsRefusal(std::int32_t groupID) {

@@ -66,12 +66,16 @@ TAdminResult AddUser(TDatabase& db, const TUserEdit& user, std::int32_t creatorG
 // cannot show the old one).
 TAdminResult EditUser(TDatabase& db, std::int32_t userID, const TUserEdit& user);
 TAdminResult DeleteUser(TDatabase& db, std::int32_t userID);
+// Refusal text for deleting this user (user 1), or nullopt; DeleteUser applies it too.
+std::optional<std::string> UserDeleteRefusal(std::int32_t userID);
 // Refusal text for changing the rights of this user (user 1), or nullopt.
 std::optional<std::string> UserRightsRefusal(std::int32_t userID);
 
 TAdminResult AddGroup(TDatabase& db, const std::string& name);
 TAdminResult EditGroup(TDatabase& db, std::int32_t groupID, const std::string& name);
 TAdminResult DeleteGroup(TDatabase& db, std::int32_t groupID);
+// Refusal text for deleting this group (the seeded groups 1 to 4), or nullopt.
+std::optional<std::string> GroupDeleteRefusal(std::int32_t groupID);
 std::optional<std::string> GroupRightsRefusal(std::int32_t groupID);
 
 // One line of the rights dialog: access type n is line n-1.

@@ -310,6 +310,8 @@ bool TDataBaseModule::CreateTable(const std::string& name) {
         // Created and seeded together: a crash in between leaves no empty table that
         // the next start would take for a complete one.
         TTransaction tx(*db_, TTransaction::Mode::Exclusive);
+        // Another program starting on the same new database may have made it meanwhile.
+        if (db_->TableExists(name)) return true;
         db_->Execute(sql);
         report_.CreatedTables.emplace_back(name, 0);
         if (!SeedTable(name)) {
@@ -347,11 +349,13 @@ bool TDataBaseModule::CheckTables() {
     if (!db_->TableExists("DiapIndex"))
         try {
             TTransaction tx(*db_);
-            db_->Execute(
-                "CREATE TABLE DiapIndex (CounterID INTEGER, FileID INTEGER, MinIndex INTEGER, MaxIndex INTEGER, "
-                "PRIMARY KEY (CounterID, FileID))");
+            if (!db_->TableExists("DiapIndex")) {
+                db_->Execute(
+                    "CREATE TABLE DiapIndex (CounterID INTEGER, FileID INTEGER, MinIndex INTEGER, MaxIndex INTEGER, "
+                    "PRIMARY KEY (CounterID, FileID))");
+                report_.CreatedTables.emplace_back("DiapIndex", 0);
+            }
             tx.Commit();
-            report_.CreatedTables.emplace_back("DiapIndex", 0);
         } catch (const std::exception& e) {
             lastError_ = std::string("Не удалось создать таблицу DiapIndex: ") + e.what();
             return false;

@@ -7,7 +7,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 std::string Lower(std::string_view s) {
@@ -19,6 +24,32 @@ std::string Lower(std::string_view s) {
 std::string CodeText(int rc) {
     const char* s = sqlite3_errstr(rc);
     return s ? s : "unknown error";
+}
+
+std::string FolderOf(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Creates a missing database file empty and readable by its owner only; the engine's
+// -wal and -shm files take the mode of the database file.
+void CreatePrivateFile(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) ::close(fd);
+}
+
+// A file the key does not open: a plain engine file, or a foreign one.
+std::string NotOpenedText(const std::string& path) {
+    char head[16] = {};
+    std::ifstream in(path, std::ios::binary);
+    in.read(head, sizeof head);
+    if (in.gcount() == sizeof head && std::memcmp(head, "SQLite format 3", 16) == 0)
+        return "Файл «" + path + "» не открывается: это незашифрованная база SQLite, а не база данных программы. "
+               "Файл оставлен без изменений.";
+    return "Файл «" + path +
+           "» не открывается: это не база данных программы или она зашифрована другим ключом. "
+           "Файл оставлен без изменений.";
 }
 
 std::string Trimmed(std::string_view s) {
@@ -42,6 +73,8 @@ bool TDatabaseError::IsBusy() const {
 
 bool TDatabaseError::IsConstraint() const { return (code_ & 0xff) == SQLITE_CONSTRAINT; }
 
+bool TDatabaseError::IsDiskFull() const { return (code_ & 0xff) == SQLITE_FULL; }
+
 bool IsPlainIdentifier(std::string_view name) {
     if (name.empty() || name.size() > 128) return false;
     if (!(std::isalpha(static_cast<unsigned char>(name[0])) || name[0] == '_')) return false;
@@ -57,42 +90,58 @@ std::string QuoteIdentifier(std::string_view name) {
 // ---------------------------------------------------------------- TDatabase
 
 TDatabase::TDatabase(const std::string& path, const std::string& key) : path_(path) {
-    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
-    int rc = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
-    if (rc != SQLITE_OK) {
+    const std::string folder = FolderOf(path);
+    CreatePrivateFile(path);
+    // The engine takes the key's salt from the file when it is keyed. A file still empty
+    // then, which another process fills first (two programs starting on a new
+    // database), no longer opens with that salt: such a connection starts again.
+    for (int attempt = 0;; ++attempt) {
+        struct stat st {};
+        const bool emptyAtKey = ::stat(path.c_str(), &st) == 0 && st.st_size == 0;
+        const int rc = OpenOnce(key);
+        if (rc == SQLITE_OK) return;
         const std::string msg = db_ ? sqlite3_errmsg(db_) : CodeText(rc);
+        if (db_) sqlite3_close(db_);
+        db_ = nullptr;
+        if ((rc & 0xff) == SQLITE_NOTADB && emptyAtKey && attempt < 50) {
+            ::usleep(20000);
+            continue;
+        }
+        if (rc == SQLITE_CANTOPEN && ::access(folder.c_str(), W_OK) != 0)
+            throw TDatabaseError("Папка базы данных «" + folder + "» недоступна для записи: " + std::strerror(errno), rc);
+        throw TDatabaseError(OpenFailureText(rc, path, msg), rc);
+    }
+}
+
+int TDatabase::OpenOnce(const std::string& key) {
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
+    int rc = sqlite3_open_v2(path_.c_str(), &db_, flags, nullptr);
+    if (rc != SQLITE_OK) return rc;
+    sqlite3_extended_result_codes(db_, 1);
+    // A file the engine could only open for reading: stop before the first read, which
+    // would leave -wal and -shm files behind that no later run could write either.
+    if (sqlite3_db_readonly(db_, "main") == 1) {
         sqlite3_close(db_);
         db_ = nullptr;
-        throw TDatabaseError("Не удалось открыть файл базы данных «" + path + "»: " + msg, rc);
+        throw TDatabaseError(
+            "Файл базы данных «" + path_ + "» доступен только для чтения: программе нужно право записи в него.",
+            SQLITE_READONLY);
     }
-    sqlite3_extended_result_codes(db_, 1);
+    // Another process writing the file is waited for, also during the first read.
+    sqlite3_busy_timeout(db_, kBusyTimeoutMs);
     rc = sqlite3_key(db_, key.data(), static_cast<int>(key.size()));
     if (rc != SQLITE_OK) {
         sqlite3_close(db_);
         db_ = nullptr;
-        throw TDatabaseError("Не удалось задать ключ базы данных «" + path + "»: " + CodeText(rc), rc);
+        throw TDatabaseError("Не удалось задать ключ базы данных «" + path_ + "»: " + CodeText(rc), rc);
     }
     // The first read proves the key: a foreign key, a plain SQLite file or any other
     // file fails here, before anything is written, so the file stays as it is.
     rc = sqlite3_exec(db_, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK) {
-        sqlite3_close(db_);
-        db_ = nullptr;
-        throw TDatabaseError("Файл «" + path +
-                                 "» не открывается: это не база данных программы или она зашифрована другим ключом. "
-                                 "Файл оставлен без изменений.",
-                             rc);
-    }
-    sqlite3_busy_timeout(db_, kBusyTimeoutMs);
-    try {
-        // WAL lets the value writer commit while the windows read; FULL makes every
-        // commit durable, also against a power cut.
-        Execute("PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;");
-    } catch (...) {
-        sqlite3_close(db_);
-        db_ = nullptr;
-        throw;
-    }
+    if (rc != SQLITE_OK) return rc;
+    // WAL lets the value writer commit while the windows read; FULL makes every
+    // commit durable, also against a power cut.
+    return sqlite3_exec(db_, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;", nullptr, nullptr, nullptr);
 }
 
 TDatabase::~TDatabase() {
@@ -101,10 +150,45 @@ TDatabase::~TDatabase() {
 
 std::string TDatabase::LastEngineMessage() const { return db_ ? sqlite3_errmsg(db_) : std::string(); }
 
+std::string TDatabase::OpenFailureText(int rc, const std::string& path, const std::string& engineMessage) {
+    const std::string folder = FolderOf(path);
+    switch (rc & 0xff) {
+        case SQLITE_NOTADB:
+            return NotOpenedText(path);
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED:
+            return "База данных «" + path + "» занята другой программой дольше " + std::to_string(kBusyTimeoutMs / 1000) +
+                   " с. Повторите позже.";
+        case SQLITE_CORRUPT:
+            return "Файл базы данных «" + path + "» поврежден: " + engineMessage + ". Файл оставлен без изменений.";
+        case SQLITE_READONLY:
+            return "Файл базы данных «" + path + "» доступен только для чтения: " + engineMessage;
+        case SQLITE_FULL:
+            return "Нет места на диске для базы данных «" + path + "»";
+        case SQLITE_CANTOPEN:
+            if (::access(folder.c_str(), W_OK) != 0)
+                return "Папка базы данных «" + folder + "» недоступна для записи: " + std::strerror(errno);
+            return "Не удалось открыть файл базы данных «" + path + "»: " + engineMessage;
+        default:
+            return "Не удалось открыть файл базы данных «" + path + "»: " + engineMessage;
+    }
+}
+
 void TDatabase::Throw(int rc, std::string_view context) const {
+    // A write that failed for want of room is a full disk, whatever the engine calls it.
+    if ((rc & 0xff) == SQLITE_IOERR && db_) {
+        const int sys = sqlite3_system_errno(db_);
+        if (sys == ENOSPC || sys == EDQUOT || sys == EFBIG) rc = SQLITE_FULL;
+    }
     std::string text = "Ошибка базы данных: " + LastEngineMessage();
     if ((rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED)
         text = "База данных занята другой операцией: " + LastEngineMessage();
+    else if ((rc & 0xff) == SQLITE_CORRUPT || (rc & 0xff) == SQLITE_NOTADB)
+        text = "Файл базы данных «" + path_ + "» поврежден: " + LastEngineMessage();
+    else if ((rc & 0xff) == SQLITE_FULL)
+        text = "Нет места на диске для базы данных «" + path_ + "»";
+    else if ((rc & 0xff) == SQLITE_READONLY)
+        text = "База данных «" + path_ + "» доступна только для чтения: " + LastEngineMessage();
     if (!context.empty()) text += " (" + std::string(context) + ")";
     throw TDatabaseError(text, rc);
 }

@@ -45,6 +45,8 @@ public:
     bool IsBusy() const;
     // A key or other constraint refused the row.
     bool IsConstraint() const;
+    // The disk (or the file system's quota) is full.
+    bool IsDiskFull() const;
 
 private:
     int code_;
@@ -168,9 +170,15 @@ public:
     std::string LastEngineMessage() const;
     // Throws TDatabaseError for result code `rc` with the engine's message.
     [[noreturn]] void Throw(int rc, std::string_view context = {}) const;
+    // What the user reads when opening `path` failed with `rc`: busy, damaged, read-only,
+    // disk full, a folder without write access, or a file the key does not open.
+    static std::string OpenFailureText(int rc, const std::string& path, const std::string& engineMessage);
 
 private:
     friend class TStatement;
+    // One attempt at opening, keying and the first read; the engine's result code
+    // (db_ stays open on failure for its message). Throws for what no retry mends.
+    int OpenOnce(const std::string& key);
     // Prepares the first statement of `sql`; `tail` gets the rest.
     sqlite3_stmt* PrepareOne(std::string_view sql, std::string_view& tail);
     sqlite3* db_ = nullptr;

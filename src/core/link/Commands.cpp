@@ -255,7 +255,15 @@ bool TCounterSeance::RunCommandJob(const std::function<bool()>& commands, int ov
     CurrentJob().SetOverall(0, overallMax);
     if (PrepareCommandJob && !PrepareCommandJob()) return false;
     if (!OpenSeance()) return false;
-    if (!commands()) return false;
+    if (!commands()) {
+        // The meter is told the session is over; the user reads why the command failed.
+        if (!UserCancelled) {
+            const std::string reason = ErrorText;
+            CloseSeance();
+            ErrorText = reason;
+        }
+        return false;
+    }
     CloseSeance();
     return true;
 }

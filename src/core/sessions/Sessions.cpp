@@ -6,6 +6,7 @@
 #include "link/ComPort.h"
 #include "link/CounterSeance.h"
 #include "model/ValueText.h"
+#include "shell/ActionGates.h"
 #include "shell/Configuration.h"
 #include "shell/Globals.h"
 #include "shell/JobContext.h"
@@ -72,6 +73,22 @@ TFileRow AreaRow(const TStatement& q) {
 }
 
 }  // namespace
+
+std::optional<std::uint16_t> ParseWritePassword(const std::string& text) {
+    if (text.empty() || text.size() > 5) return std::nullopt;
+    std::uint32_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + static_cast<std::uint32_t>(c - '0');
+    }
+    if (value > 0xFFFF) return std::nullopt;
+    return static_cast<std::uint16_t>(value);
+}
+
+std::string WriteRightMissingText() {
+    return "Нет права «" + std::string(RightName(Right::WriteMeterParams)) +
+           "»: в счетчик ничего не записано, прочитанные данные сохранены";
+}
 
 std::string SessionResultText(bool jobResult, bool cancelled, const std::string& errorText) {
     if (cancelled) return kSessionCancelledText;
@@ -513,7 +530,7 @@ bool TMeterSession::StoreWrittenValues() {
     const TDateTime today = codec::TodayDateTime();
     for (auto& holder : WriteList) {
         TCounterFile& area = *holder;
-        if (IsPasswordArea(area)) continue;  // the password dialog stored those
+        if (IsPasswordArea(area)) continue;  // the password job stores those itself
         bool written = false;
         for (const auto& w : writtenDone_) written = written || w.FileID == area.FileID;
         if (!written) continue;
@@ -522,6 +539,30 @@ bool TMeterSession::StoreWrittenValues() {
             if (!p.QueueValue(Seance.CounterID, today, true))
                 return Fail("Значения не сохранены: запись в базу данных не запущена");
         }
+    }
+    return true;
+}
+
+bool TMeterSession::CloseAfterFailure() {
+    // The meter is told the session is over, so it does not wait for a time-out with
+    // the session open; the reason of the failure stays the one the user reads.
+    const std::string reason = Seance.ErrorText;
+    Seance.CloseSeance();
+    Seance.ErrorText = reason;
+    return false;
+}
+
+bool TMeterSession::StorePasswordValues() {
+    const TDateTime today = codec::TodayDateTime();
+    for (auto& holder : WriteList) {
+        TCounterFile& area = *holder;
+        if (!IsPasswordArea(area)) continue;
+        bool written = false;
+        for (const auto& w : writtenDone_) written = written || w.FileID == area.FileID;
+        if (!written) continue;
+        for (const TCounterParam& p : area.Params)
+            if (!p.QueueValue(Seance.CounterID, today, true))
+                return Fail("Значения не сохранены: запись в базу данных не запущена");
     }
     return true;
 }
@@ -591,9 +632,19 @@ bool TMeterSession::SeanceJob() {
         if (!ReadSession()) return UserCancelled.load();
         if (UserCancelled) return true;
         TakeUnstoredFromRead();
+        if (!WriteList.empty() && !WriteAllowed) {
+            // A reading user: what was read is kept, nothing goes into the meter.
+            const std::string text = WriteRightMissingText();
+            Log(text);
+            CurrentJob().Notify(text);
+            WriteList.clear();
+        }
         if (!WriteList.empty()) {
-            if (auto text = CurrentJob().AskText(kWritePasswordCaption, kWritePasswordPrompt, true))
-                WritePassword = PasswordBytes(PasswordFromText(*text));
+            if (auto text = CurrentJob().AskText(kWritePasswordCaption, kWritePasswordPrompt, true)) {
+                const auto password = ParseWritePassword(*text);
+                if (!password) return Fail(kPasswordRangeText);
+                WritePassword = PasswordBytes(*password);
+            }
             if (!WriteSession()) return UserCancelled.load();
             if (UserCancelled) return true;
             if (!StoreWrittenValues()) return false;
@@ -612,6 +663,7 @@ bool TMeterSession::SeanceJob() {
 bool TMeterSession::InitSeanceJob() {
     try {
         Log("*******************ИНИЦИАЛИЗАЦИОННЫЙ СЕАНС**************");
+        if (!WriteAllowed) return Fail(WriteRightMissingText());
         if (!CommonStart()) return true;
         Seance.InternalID = 0;
         const auto typed = CurrentJob().AskText(kIdentifierCaption, kIdentifierPrompt, false);
@@ -658,19 +710,26 @@ struct PasswordModeGuard {
 bool TMeterSession::PasswordJob() {
     try {
         Log("*******************ЗАПИСЬ ПАРОЛЕЙ**************");
+        if (!WriteAllowed) return Fail(WriteRightMissingText());
         if (!CommonStart()) return true;
-        // The password dialog queued the new password: it must be stored before it is loaded.
-        if (!WaitForStoredValues(CurrentJob())) return Fail("Значения не сохранены в базе данных");
         if (!LoadTask() || !LoadStoredCredentials() || !LoadWriteValues()) return false;
         if (UserCancelled) return true;
+        // The password areas carry the new password, whatever is stored: the stored one
+        // changes only after the meter has taken the new one.
+        const std::string newPassword =
+            std::to_string((static_cast<unsigned>(NewWritePassword[0]) << 8) | NewWritePassword[1]);
+        for (auto& area : WriteList)
+            if (IsPasswordArea(*area))
+                for (TCounterParam& p : area->Params)
+                    if (!p.SetAsText(newPassword)) return Fail("Пароль не подходит для параметра " + p.ParamName);
         CurrentJob().SetOverall(0, OverallMaximum());
         if (!Seance.OpenSeance()) return UserCancelled.load();
         if (UserCancelled) return true;
         PasswordModeGuard mode;
         PasswordUseCount = 0;
-        if (!WriteSession()) return UserCancelled.load();
+        if (!WriteSession()) return UserCancelled ? true : CloseAfterFailure();
         if (UserCancelled) return true;
-        if (!StoreWrittenValues()) return false;
+        if (!StoreWrittenValues() || !StorePasswordValues()) return false;
         Seance.CloseSeance();
         WriteJournal();
         return true;
@@ -691,19 +750,24 @@ bool WaitForStoredValues(JobContext& job) {
     return WriteThread->FailedCount() == failedBefore;
 }
 
+std::vector<std::int32_t> PasswordParamIDs(TDatabase& db, std::int32_t counterID) {
+    TStatement q = db.Prepare(
+        "SELECT DISTINCT Params.ParamID FROM Files, FileAccepts, Params, ParamTypes, Counters "
+        "WHERE (Counters.CounterID = :CounterID) AND (FileAccepts.VersionID = Counters.VersionID) "
+        "AND (FileAccepts.FileID = Files.FileID) AND (Files.FileID = Params.FileID) "
+        "AND (Params.ParamType = ParamTypes.ParamType) AND (Files.StatReset = '1') "
+        "AND (Files.FileName = :FileName) ORDER BY Params.ParamID");
+    q.BindInt(":CounterID", counterID).BindText(":FileName", kPasswordAreaName);
+    std::vector<std::int32_t> ids;
+    while (q.Step()) ids.push_back(q.Int(0));
+    return ids;
+}
+
 bool DeleteStoredPasswords(TDatabase& db, std::int32_t counterID) {
     try {
         const std::string table = ValueTableName(counterID);
         if (!db.TableExists(table)) return false;
-        TStatement q = db.Prepare(
-            "SELECT DISTINCT Params.ParamID FROM Files, FileAccepts, Params, ParamTypes, Counters "
-            "WHERE (Counters.CounterID = :CounterID) AND (FileAccepts.VersionID = Counters.VersionID) "
-            "AND (FileAccepts.FileID = Files.FileID) AND (Files.FileID = Params.FileID) "
-            "AND (Params.ParamType = ParamTypes.ParamType) AND (Files.StatReset = '1') "
-            "AND (Files.FileName = :FileName) ORDER BY Params.ParamID");
-        q.BindInt(":CounterID", counterID).BindText(":FileName", kPasswordAreaName);
-        std::vector<std::int32_t> ids;
-        while (q.Step()) ids.push_back(q.Int(0));
+        const std::vector<std::int32_t> ids = PasswordParamIDs(db, counterID);
         TTransaction tx(db);
         TStatement del = db.Prepare("DELETE FROM " + QuoteIdentifier(table) + " WHERE ParamID = :ParamID");
         for (std::int32_t id : ids) {
@@ -770,18 +834,13 @@ bool TPasswordAreas::Load(TDatabase& db, const TCounterStat& counter) {
 
 std::optional<std::string> TPasswordAreas::Apply(const std::string& newPassword, const std::string& confirmation) {
     if (newPassword != confirmation) return std::string(kPasswordMismatchText);
-    if (newPassword.empty() || newPassword.size() > 9 ||
-        !std::all_of(newPassword.begin(), newPassword.end(), [](char c) { return c >= '0' && c <= '9'; }))
-        return std::string("Пароль должен состоять из цифр");
+    const auto password = ParseWritePassword(newPassword);
+    if (!password) return std::string(kPasswordRangeText);
     if (Areas.empty()) return std::string("У счетчика нет области \"Пароли доступа\"");
-    const std::string value = std::to_string(PasswordFromText(newPassword));
+    const std::string value = std::to_string(*password);
     for (auto& a : Areas)
         for (TCounterParam& p : a->Params)
             if (!p.SetAsText(value)) return "Пароль не подходит для параметра " + p.ParamName;
-    const TDateTime today = codec::TodayDateTime();
-    for (auto& a : Areas)
-        for (const TCounterParam& p : a->Params)
-            if (!p.QueueValue(CounterID, today, true)) return std::string("Значения не сохранены: запись в базу данных не запущена");
     return std::nullopt;
 }
 

@@ -46,6 +46,13 @@ inline constexpr const char* kInitQuestionText =
 inline constexpr const char* kPasswordQuestionText =
     "Только область \"Пароли доступа\" должна быть включена в Файле задания на запись. Продолжить выполнение?";
 inline constexpr const char* kPasswordMismatchText = "Новый пароль не совпадает с подтверждением";
+inline constexpr const char* kPasswordRangeText = "Пароль должен быть числом от 0 до 65535!";
+
+// A meter write password as typed: decimal digits only, 0 to 65535. Anything else
+// (a longer number would be cut to its low 16 bits and lock the engineer out) is nullopt.
+std::optional<std::uint16_t> ParseWritePassword(const std::string& text);
+// Said (and logged) when a session leaves its writing out for lack of the right.
+std::string WriteRightMissingText();
 
 // The message after a session job: "Сеанс прошел успешно!", "Сеанс был прерван
 // пользователем!" or "Произошла ошибка : " + errorText.
@@ -62,6 +69,11 @@ public:
 
     TCounterSeance& Seance;
     TDatabase& Db;
+
+    // Whether the jobs may write into the meter (the operator's right to change meter
+    // parameters); the front ends set it before each job. Without it a session only
+    // reads and stores, and the initialisation and password jobs refuse.
+    bool WriteAllowed = true;
 
     TCounterFiles ReadList;   // areas to read, in FileInternalID order
     TCounterFiles WriteList;  // areas to write, same order; never shared with ReadList
@@ -99,6 +111,9 @@ public:
     bool ReadJob();
     bool SeanceJob();
     bool InitSeanceJob();
+    // Writes the password areas with NewWritePassword (the first attempt carries
+    // WritePassword); the new password is stored for the meter only once the meter
+    // has taken it.
     bool PasswordJob();
 
     // Number of areas in the lists; the job's overall bar maximum (+3).
@@ -120,6 +135,9 @@ private:
     bool ReadIndexed(TCounterFile& area);
     bool WriteArea(TCounterFile& area);
     bool WaitForWriter();
+    bool StorePasswordValues();
+    // A job that fails after opening the session closes it; always false.
+    bool CloseAfterFailure();
 
     // Areas actually read and written by the last job, for the journal.
     std::vector<TJournalArea> readDone_;
@@ -133,6 +151,10 @@ TMeterSession& MeterSession();
 // Sets the link's hook that loads the selected meter's task and identifier before a
 // single command job opens its session (start-up calls it once).
 void InstallSessionHooks(TCounterSeance& seance);
+
+// The parameters of the meter's password areas ("Пароли доступа"); their stored values
+// are shown only to users who may write into meters. Throws TDatabaseError.
+std::vector<std::int32_t> PasswordParamIDs(TDatabase& db, std::int32_t counterID);
 
 // Removes the stored values of the meter's write-password parameter. False when the
 // meter or its table is missing or the engine refused.
@@ -148,10 +170,10 @@ public:
     // The meter's password areas with their stored values (loaded ones marked).
     // False after an engine error (the list is then empty).
     bool Load(TDatabase& db, const TCounterStat& counter);
-    // OK of the dialog: the mismatch text when newPassword differs from confirmation
-    // (nothing queued), else sets every parameter of the areas to newPassword and
-    // queues it for the meter dated today. An error text also when a value cannot be
-    // taken or queued.
+    // OK of the dialog: the mismatch text when newPassword differs from confirmation,
+    // the range text when it is no password a meter holds (ParseWritePassword), else
+    // sets every parameter of the areas to newPassword. Nothing is stored here: the
+    // password job stores the new password once the meter has accepted it.
     std::optional<std::string> Apply(const std::string& newPassword, const std::string& confirmation);
 
     TCounterFiles Areas;

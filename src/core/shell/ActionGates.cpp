@@ -85,20 +85,30 @@ bool IsOneOf(TAction action, std::initializer_list<TAction> list) {
 }
 
 // Commands of the meter list that need a reading, writing or statistics right and rows.
+// A session without the writing right only reads (the job itself leaves the writing out).
 constexpr std::initializer_list<TAction> kMeterJobs = {
-    acTaskCounterFile, acSeance,         acInitSeance,     acGetPower,       acGetMomentPower,
-    acGetOnlyPower,    acGetOnlyVoltage, acGetOnlyCurrent, acGetOnlyEnergy,  acGetOnlyEnergy_1,
-    acGetEnergyByMin,  acVector,         acOffContactor,   acOnOptoPort,     acOffOptoPort,
-    acOnChannel1,      acOffChannel1,    acOnChannel2,     acOffChannel2,    acRelaxContactor,
-    acSetCard};
+    acTaskCounterFile, acSeance,         acGetPower,       acGetMomentPower, acGetOnlyPower,
+    acGetOnlyVoltage,  acGetOnlyCurrent, acGetOnlyEnergy,  acGetOnlyEnergy_1, acGetEnergyByMin,
+    acVector};
+
+// Commands of the meter list that change the meter: the writing right and rows.
+constexpr std::initializer_list<TAction> kMeterWrites = {
+    acInitSeance,  acOffContactor, acRelaxContactor, acSetCard,     acOnOptoPort,   acOffOptoPort,
+    acOnChannel1,  acOffChannel1,  acOnChannel2,     acOffChannel2, acManageChannels, acWritePasswords,
+    acSetCurrency, acSetCorrectlyRange};
 
 // Commands the idle cycle enables only while the meter list is active.
 bool IsMeterListCommand(TAction a) {
     return IsOneOf(a, {acCounterParams, acStat, acPower, acGetZNumber, acGetCounterDateTime, acParametrization,
-                       acExportToVetrel, acWritePasswords, acEditCounter, acDeleteCounter, acCounterRegister,
-                       acManageChannels}) ||
-           IsOneOf(a, kMeterJobs);
+                       acExportToVetrel, acEditCounter, acDeleteCounter, acCounterRegister}) ||
+           IsOneOf(a, kMeterJobs) || IsOneOf(a, kMeterWrites);
 }
+
+constexpr std::array<std::string_view, kAccessTypeCount> kRightNames{
+    "Сброс статистики счетчика",         "Добавление группы пользователей",  "Удаление группы пользователей",
+    "Изменение прав групп пользователей", "Добавление пользователей",         "Удаление пользователей",
+    "Изменение прав пользователей",       "Смена параметров счетчика",        "Запись заданий в программатор ЛОК",
+    "Чтение параметров счетчика",         "Чтение данных из программатора ЛОК", "Чтение статистики счетчика"};
 
 }  // namespace
 
@@ -122,6 +132,19 @@ std::string_view HintStatusText(std::string_view hint) {
     return bar == std::string_view::npos ? hint : hint.substr(bar + 1);
 }
 
+std::string_view RightName(Right right) {
+    const int n = static_cast<int>(right);
+    return n >= 1 && n <= kAccessTypeCount ? kRightNames[static_cast<std::size_t>(n - 1)] : std::string_view();
+}
+
+bool MayWriteMeter(const TGateUser& u) { return u.HasAccess(Right::WriteMeterParams); }
+
+bool MayRunInitSeance(const TGateUser& u) {
+    return MayWriteMeter(u) && (u.BuiltInAdministrator || u.UserGroupID == 1);
+}
+
+bool WritesIntoMeter(TAction a) { return IsOneOf(a, kMeterWrites); }
+
 TGateUser TGateUser::Administrator() {
     TGateUser u;
     u.Rights.set();
@@ -138,8 +161,7 @@ TGateUser TGateUser::WithRights(int userId, int groupId, std::initializer_list<i
 }
 
 bool IsNeverDisabled(TAction a) {
-    return IsOneOf(a, {acExit, acCascade, acTileHor, acTileVert, acCloseAll, acHelp, acAbout, acCheckUpdates,
-                       acSetCurrency, acSetCorrectlyRange});
+    return IsOneOf(a, {acExit, acCascade, acTileHor, acTileVert, acCloseAll, acHelp, acAbout, acCheckUpdates});
 }
 
 std::optional<bool> LoginGate(TAction a, const TGateUser& u) {
@@ -147,12 +169,14 @@ std::optional<bool> LoginGate(TAction a, const TGateUser& u) {
         case acBeginSeance:
             return false;
         case acEndSeance: case acPrint: case acCounters: case acCounterParams: case acStat: case acPower:
-        case acResetSeance: case acProgrammers: case acSetup: case acParametrizationOptions: case acWritePasswords:
+        case acResetSeance: case acProgrammers: case acSetup: case acParametrizationOptions:
             return true;
+        case acWritePasswords:
+            return MayWriteMeter(u);
         case acUsers:
-            return u.HasAccess(5) || u.HasAccess(6);
+            return u.HasAccess(Right::AddUser) || u.HasAccess(Right::DeleteUser);
         case acUserGroups:
-            return u.HasAccess(2) || u.HasAccess(3);
+            return u.HasAccess(Right::AddUserGroup) || u.HasAccess(Right::DeleteUserGroup);
         case acResetRegister:
             return u.BuiltInAdministrator || u.UserID == 1;
         case acVersions:
@@ -161,9 +185,10 @@ std::optional<bool> LoginGate(TAction a, const TGateUser& u) {
         case acFiles: case acQuery:
             return u.BuiltInAdministrator;
         case acDefaultParams:
-            return u.HasAccess(8);
+            return u.HasAccess(Right::WriteMeterParams);
         case acGetZNumber:
-            return u.HasAccess(8) || u.HasAccess(10) || u.HasAccess(12);
+            return u.HasAccess(Right::WriteMeterParams) || u.HasAccess(Right::ReadMeterParams) ||
+                   u.HasAccess(Right::ReadMeterStatistics);
         default:
             return std::nullopt;
     }
@@ -175,8 +200,8 @@ std::optional<bool> LogoutGate(TAction a) {
                     acDefaultParams, acCounters, acAddCounter, acEditCounter, acDeleteCounter, acCounterParams,
                     acStat, acPower, acCounterRegister, acGetZNumber, acManageChannels, acResetSeance,
                     acTaskProgFile, acProgReadSeance, acProgWriteSeance, acProgrammers, acSetup,
-                    acParametrizationOptions, acWritePasswords}) ||
-        IsOneOf(a, kMeterJobs))
+                    acParametrizationOptions}) ||
+        IsOneOf(a, kMeterJobs) || IsOneOf(a, kMeterWrites))
         return false;
     return std::nullopt;
 }
@@ -184,26 +209,26 @@ std::optional<bool> LogoutGate(TAction a) {
 std::optional<bool> IdleGate(TAction a, const TGateUser& u, const TGateContext& c) {
     const bool counters = c.LoggedIn && c.ActiveChild == TChildKind::Counters;
     const bool rows = c.HasRows;
-    if (a == acAddCounter) return counters && u.HasAccess(8);
+    if (a == acAddCounter) return counters && u.HasAccess(Right::WriteMeterParams);
     if (IsMeterListCommand(a)) {
         if (!counters) return false;
+        if (IsOneOf(a, kMeterWrites)) return MayWriteMeter(u) && rows;
         switch (a) {
             case acCounterParams: case acStat: case acPower:
                 return !c.WriterPending;
             case acGetZNumber: case acGetCounterDateTime: case acParametrization: case acExportToVetrel:
-            case acWritePasswords:
                 return true;
             case acEditCounter: case acDeleteCounter: case acCounterRegister:
-                return u.HasAccess(8) && rows;
-            case acManageChannels:
-                return (u.HasAccess(8) || u.HasAccess(12)) && rows;
-            default:  // the meter jobs
-                return (u.HasAccess(8) || u.HasAccess(10) || u.HasAccess(12)) && rows;
+                return u.HasAccess(Right::WriteMeterParams) && rows;
+            default:  // the meter jobs that read
+                return (u.HasAccess(Right::WriteMeterParams) || u.HasAccess(Right::ReadMeterParams) ||
+                        u.HasAccess(Right::ReadMeterStatistics)) &&
+                       rows;
         }
     }
     if (IsOneOf(a, {acTaskProgFile, acProgReadSeance, acProgWriteSeance}))
-        return c.LoggedIn && c.ActiveChild == TChildKind::Programmers && (u.HasAccess(9) || u.HasAccess(11)) &&
-               rows;
+        return c.LoggedIn && c.ActiveChild == TChildKind::Programmers &&
+               (u.HasAccess(Right::WriteProgrammerTasks) || u.HasAccess(Right::ReadProgrammerData)) && rows;
     if (a == acExportToExcel)
         return c.LoggedIn && (c.ActiveChild == TChildKind::CounterParams || c.ActiveChild == TChildKind::Statistics ||
                               c.ActiveChild == TChildKind::PowerTraffic);
@@ -211,7 +236,7 @@ std::optional<bool> IdleGate(TAction a, const TGateUser& u, const TGateContext& 
 }
 
 bool CopyParametersEnabled(const TGateUser& u, const TGateContext& c) {
-    return c.LoggedIn && c.ActiveChild == TChildKind::Counters && u.HasAccess(8) && c.HasRows;
+    return c.LoggedIn && c.ActiveChild == TChildKind::Counters && u.HasAccess(Right::WriteMeterParams) && c.HasRows;
 }
 
 bool ActionEnabled(TAction a, const TGateUser& u, const TGateContext& c) {

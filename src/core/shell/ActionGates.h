@@ -11,8 +11,27 @@
 #include <optional>
 #include <string_view>
 
-// The twelve access types of a user; numbers are fixed, commands test them by number.
+// The twelve access types of a user (table AccessTypes). The numbers are fixed: they
+// are the keys stored in GroupAccess and UserAccess.
 inline constexpr int kAccessTypeCount = 12;
+
+enum class Right : int {
+    ResetMeterStatistics = 1,   // granted and listed, tested by no command
+    AddUserGroup = 2,
+    DeleteUserGroup = 3,
+    ChangeGroupRights = 4,
+    AddUser = 5,
+    DeleteUser = 6,
+    ChangeUserRights = 7,
+    WriteMeterParams = 8,       // everything that writes into a meter
+    WriteProgrammerTasks = 9,
+    ReadMeterParams = 10,
+    ReadProgrammerData = 11,
+    ReadMeterStatistics = 12,
+};
+
+// The name of a right as the dictionary of user rights gives it.
+std::string_view RightName(Right right);
 
 // Every command of the main window, in the order of its action table.
 enum class TAction : int {
@@ -117,14 +136,26 @@ struct TGateUser {
         return accessType >= 1 && accessType <= kAccessTypeCount &&
                Rights.test(static_cast<std::size_t>(accessType - 1));
     }
+    bool HasAccess(Right right) const { return HasAccess(static_cast<int>(right)); }
     void Grant(int accessType) {
         if (accessType >= 1 && accessType <= kAccessTypeCount) Rights.set(static_cast<std::size_t>(accessType - 1));
     }
+    void Grant(Right right) { Grant(static_cast<int>(right)); }
 
     static TGateUser Administrator();
     // A table user holding the given rights.
     static TGateUser WithRights(int userId, int groupId, std::initializer_list<int> rights);
 };
+
+// Writing into a meter (the write part of a session, initialisation, passwords, the
+// clock, contactor, channel, optical-port, card, currency and precision commands),
+// and seeing the stored values of its password parameters, need this right.
+bool MayWriteMeter(const TGateUser& user);
+// The initialisation session: supervisors (group 1) and the built-in administrator,
+// and only with the right to write into a meter.
+bool MayRunInitSeance(const TGateUser& user);
+// Commands that change something inside the meter; each needs MayWriteMeter.
+bool WritesIntoMeter(TAction action);
 
 // The kind of child window that is active in the main window.
 enum class TChildKind {

@@ -14,15 +14,35 @@ TConfiguration::TConfiguration(std::string path) : fileName_(std::move(path)) { 
 
 void TConfiguration::Load() {
     TIniFile ini(fileName_);
+    Warnings.clear();
+    usable_ = true;
+    if (ini.Status() == TIniFile::TStatus::Unreadable || ini.Status() == TIniFile::TStatus::NotIni) {
+        usable_ = false;
+        Warnings.push_back("Файл настроек «" + fileName_ + "» " +
+                           (ini.Status() == TIniFile::TStatus::Unreadable ? "не читается" : "не является ini-файлом") +
+                           " (" + ini.StatusText() +
+                           "): работа с настройками по умолчанию, файл оставлен без изменений и не перезаписывается");
+    }
     auto i32 = [&](const char* section, const char* key, std::int32_t def) {
         return static_cast<std::int32_t>(ini.ReadInteger(section, key, def));
     };
-    auto u16 = [&](const char* section, const char* key, std::uint16_t def) {
-        return static_cast<std::uint16_t>(ini.ReadInteger(section, key, def, 0, 65535));
+    // A waiting time of 0 makes every exchange time out; negative or beyond 16 bits is
+    // no time at all. Such a value falls back to the default, and the user is told.
+    auto waitTime = [&](const char* key, std::uint16_t def) {
+        const auto text = ini.Read(kConf, key);
+        if (!text || text->empty()) return def;
+        const long long value = ini.ReadInteger(kConf, key, -1, 1, 65535);
+        if (value < 1) {
+            Warnings.push_back("Значение " + std::string(key) + "=" + *text +
+                               " в файле настроек недопустимо (от 1 до 65535 мс): взято значение по умолчанию " +
+                               std::to_string(def));
+            return def;
+        }
+        return static_cast<std::uint16_t>(value);
     };
     ComName = ini.ReadString(kConf, "ComName", ComName);
-    Delay = u16(kConf, "Delay", Delay);
-    PacketDelay = u16(kConf, "PacketDelay", PacketDelay);
+    Delay = waitTime("Delay", Delay);
+    PacketDelay = waitTime("PacketDelay", PacketDelay);
     ComBaudRate = i32(kConf, "ComBaudRate", ComBaudRate);
     UseTransformationKoefs = ini.ReadBool(kConf, "UseTransformationKoefs", UseTransformationKoefs);
     SetTime = ini.ReadBool(kConf, "SetTime", SetTime);
@@ -47,7 +67,10 @@ void TConfiguration::Load() {
 }
 
 bool TConfiguration::Save() {
-    // Start from the file as it is now, so hand-made sections and keys survive.
+    // Start from the file as it is now, so hand-made sections and keys survive; a file
+    // that cannot be taken is left alone (Flush refuses), also when it could not be
+    // taken at load: the values here are then defaults, not the user's.
+    if (!usable_) return false;
     TIniFile ini(fileName_);
     ini.Write(kConf, "ComName", ComName);
     ini.WriteInteger(kConf, "Delay", Delay);

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class TConfiguration {
 public:
@@ -17,6 +18,14 @@ public:
     bool Save();
 
     const std::string& FileName() const { return fileName_; }
+
+    // What the last Load found wrong, for the user and the log: a file that cannot be
+    // read or is no settings file (then never overwritten, and the defaults are used
+    // for this run), values that fell back to their defaults.
+    std::vector<std::string> Warnings;
+    // False when the file exists but could not be taken: Save then refuses, and
+    // start-up must not act on the defaults as if they were the file (dictionary reset).
+    bool FileUsable() const { return usable_; }
 
     // Fields in their declared order.
     std::uint16_t Delay = 6000;
@@ -50,4 +59,5 @@ public:
 
 private:
     std::string fileName_;
+    bool usable_ = true;
 };

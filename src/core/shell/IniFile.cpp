@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <unistd.h>
@@ -47,11 +50,49 @@ TIniFile::TIniFile(std::string path) : path_(std::move(path)) { Reload(); }
 
 void TIniFile::Reload() {
     lines_.clear();
+    status_ = TStatus::Missing;
+    statusText_.clear();
+    std::error_code ec;
+    const auto type = std::filesystem::status(path_, ec).type();
+    if (type == std::filesystem::file_type::not_found) return;
+    if (ec || type != std::filesystem::file_type::regular) {
+        status_ = TStatus::Unreadable;
+        statusText_ = ec ? ec.message() : "это не обычный файл";
+        return;
+    }
     std::ifstream in(path_, std::ios::binary);
-    if (!in) return;
+    if (!in) {
+        status_ = TStatus::Unreadable;
+        statusText_ = std::strerror(errno);
+        return;
+    }
+    std::string content;
+    content.resize(kMaxSize + 1);
+    in.read(content.data(), static_cast<std::streamsize>(content.size()));
+    if (in.bad()) {
+        status_ = TStatus::Unreadable;
+        statusText_ = std::strerror(errno);
+        return;
+    }
+    content.resize(static_cast<std::size_t>(in.gcount()));
+    if (content.size() > kMaxSize) {
+        status_ = TStatus::NotIni;
+        statusText_ = "файл больше " + std::to_string(kMaxSize / 1024) + " КБ";
+        return;
+    }
+    // Text lines only: a control character other than tab, CR, LF (and the old DOS end
+    // mark) means a binary file.
+    for (unsigned char c : content)
+        if ((c < 0x20 && c != '\t' && c != '\r' && c != '\n' && c != 0x1A) || c == 0x7F) {
+            status_ = TStatus::NotIni;
+            statusText_ = "в файле двоичные данные";
+            return;
+        }
+    status_ = TStatus::Loaded;
+    std::istringstream lines(content);
     std::string line;
     bool first = true;
-    while (std::getline(in, line)) {
+    while (std::getline(lines, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (first && line.rfind("\xEF\xBB\xBF", 0) == 0) line.erase(0, 3);
         first = false;
@@ -134,6 +175,7 @@ void TIniFile::WriteBool(const std::string& section, const std::string& key, boo
 }
 
 bool TIniFile::Flush() const {
+    if (status_ == TStatus::Unreadable || status_ == TStatus::NotIni) return false;
     const std::string tmp = path_ + ".tmp";
     {
         std::ofstream out(tmp, std::ios::binary | std::ios::trunc);

@@ -44,6 +44,7 @@ void TStartup::EvaluateCommandLine(const std::vector<std::string>& args) {
 bool TStartup::LoadConfiguration(const std::string& programHome) {
     programHome_ = programHome;
     if (!Configuration) Configuration = new TConfiguration(programHome + "Olmar32.ini");
+    for (const std::string& warning : Configuration->Warnings) ui_.ShowMessage(warning);
 
     const TResolvedFolders folders = ResolveFolders(Configuration->NetworkFolder, programHome);
     DatabaseFolder = folders.Database;
@@ -52,7 +53,10 @@ bool TStartup::LoadConfiguration(const std::string& programHome) {
     if (folders.NetworkFolderMissing) ui_.ShowMessage(MissingNetworkFolderText(Configuration->NetworkFolder));
 
     ui_.ShowStep("Проверка версии программы...");
-    if (Configuration->MajorVersion < TConfiguration::CurrentMajorVersion && ResetDictionary()) {
+    // The dictionary generation of a settings file that could not be read is unknown:
+    // no reset on its account.
+    if (Configuration->FileUsable() && Configuration->MajorVersion < TConfiguration::CurrentMajorVersion &&
+        ResetDictionary()) {
         Configuration->MajorVersion = TConfiguration::CurrentMajorVersion;
         Configuration->Save();
     }

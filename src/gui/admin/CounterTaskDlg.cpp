@@ -41,8 +41,8 @@ TCounterTaskDlg::TCounterTaskDlg(QWidget* parent, TDatabase& db, const TGateUser
     writeList_ = MakeList(true);
     pages_->addTab(readList_, QStringLiteral("Чтение из счетчика"));
     pages_->addTab(writeList_, QStringLiteral("Запись в счетчик"));
-    pages_->setTabVisible(0, user.HasAccess(10) || user.HasAccess(12));
-    pages_->setTabVisible(1, user.HasAccess(8));
+    pages_->setTabVisible(0, user.HasAccess(Right::ReadMeterParams) || user.HasAccess(Right::ReadMeterStatistics));
+    pages_->setTabVisible(1, MayWriteMeter(user));
     pages_->setCurrentIndex(pages_->isTabVisible(0) ? 0 : 1);
 
     includeBtn_ = new QPushButton(QStringLiteral("Включить"), this);

@@ -239,7 +239,7 @@ bool TCountersFrm::HasRows() const { return model_ && model_->rowCount() > 0; }
 
 void TCountersFrm::UpdateIdleGates(const TGateUser& user, const TGateContext& context) {
     copyAct_->setEnabled(CopyParametersEnabled(user, context));
-    pasteAct_->setEnabled(copyBuffer_.CounterID != 0 && user.HasAccess(8) && HasRows());
+    pasteAct_->setEnabled(copyBuffer_.CounterID != 0 && MayWriteMeter(user) && HasRows());
 }
 
 std::optional<TCounterRow> TCountersFrm::CurrentCounter() const {
@@ -306,7 +306,7 @@ void TCountersFrm::CopyBtnClick() {
     const auto row = CurrentCounter();
     if (!row || !copyAct_->isEnabled()) return;
     copyBuffer_ = {row->CounterID, row->CounterName, row->VersionID};
-    pasteAct_->setEnabled(MainFrm()->SessionUser().HasAccess(8));
+    pasteAct_->setEnabled(MayWriteMeter(MainFrm()->SessionUser()));
 }
 
 void TCountersFrm::PasteBtnClick() {

@@ -74,10 +74,9 @@ void TFrmPasswords::OKBtnClick() {
         return;
     }
     // A new password the meter cannot hold would lock the engineer out of the meter.
-    bool ok = false;
-    const unsigned value = next.toUInt(&ok);
-    if (!ok || value > 0xFFFF) {
-        ErrorBox(this, QStringLiteral("Пароль должен быть числом от 0 до 65535!"));
+    const auto value = ParseWritePassword(next.toStdString());
+    if (!value) {
+        ErrorBox(this, QString::fromUtf8(kPasswordRangeText));
         edit2_->setFocus();
         edit2_->selectAll();
         return;
@@ -87,6 +86,6 @@ void TFrmPasswords::OKBtnClick() {
         return;
     }
     WritePassword = PasswordBytes(PasswordFromText(current.toStdString()));
-    NewWritePassword = PasswordBytes(static_cast<std::uint16_t>(value));
+    NewWritePassword = PasswordBytes(*value);
     accept();
 }

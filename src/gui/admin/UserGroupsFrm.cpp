@@ -88,10 +88,10 @@ bool TUserGroupsFrm::Refresh(std::int32_t locateID) {
 void TUserGroupsFrm::UpdateButtons() {
     const TGateUser& user = MainFrm()->SessionUser();
     const bool rows = HasRows();
-    addBtn_->setEnabled(user.HasAccess(2));
-    editBtn_->setEnabled(rows && user.HasAccess(2));
-    delBtn_->setEnabled(rows && user.HasAccess(3));
-    accessBtn_->setEnabled(rows && user.HasAccess(4));
+    addBtn_->setEnabled(user.HasAccess(Right::AddUserGroup));
+    editBtn_->setEnabled(rows && user.HasAccess(Right::AddUserGroup));
+    delBtn_->setEnabled(rows && user.HasAccess(Right::DeleteUserGroup));
+    accessBtn_->setEnabled(rows && user.HasAccess(Right::ChangeGroupRights));
 }
 
 void TUserGroupsFrm::AddBtnClick() {
@@ -114,8 +114,8 @@ void TUserGroupsFrm::EditBtnClick() {
 void TUserGroupsFrm::DelBtnClick() {
     const auto row = CurrentGroup();
     if (!row || !DataBaseModule || !delBtn_->isEnabled()) return;
-    if (row->UserGroupID <= 4) {
-        ErrorBox(this, QStringLiteral("Данную группу пользователей удалять запрещено!"));
+    if (auto refusal = GroupDeleteRefusal(row->UserGroupID)) {
+        ErrorBox(this, QString::fromStdString(*refusal));
         return;
     }
     if (!AskYesNoCancel(this, QString::fromStdString(DeleteGroupQuestion(row->UserGroupName)))) return;

@@ -113,10 +113,10 @@ bool TUsersFrm::Refresh(std::int32_t locateID) {
 void TUsersFrm::UpdateButtons() {
     const TGateUser& user = MainFrm()->SessionUser();
     const bool rows = HasRows();
-    addBtn_->setEnabled(user.HasAccess(5));
-    editBtn_->setEnabled(rows && user.HasAccess(5));
-    delBtn_->setEnabled(rows && user.HasAccess(6));
-    accessBtn_->setEnabled(rows && user.HasAccess(7));
+    addBtn_->setEnabled(user.HasAccess(Right::AddUser));
+    editBtn_->setEnabled(rows && user.HasAccess(Right::AddUser));
+    delBtn_->setEnabled(rows && user.HasAccess(Right::DeleteUser));
+    accessBtn_->setEnabled(rows && user.HasAccess(Right::ChangeUserRights));
     journalBtn_->setEnabled(rows);
 }
 
@@ -140,8 +140,8 @@ void TUsersFrm::EditBtnClick() {
 void TUsersFrm::DelBtnClick() {
     const auto row = CurrentUser();
     if (!row || !DataBaseModule || !delBtn_->isEnabled()) return;
-    if (row->UserID == 1) {
-        ErrorBox(this, QStringLiteral("Данного пользователя удалять запрещено!"));
+    if (auto refusal = UserDeleteRefusal(row->UserID)) {
+        ErrorBox(this, QString::fromStdString(*refusal));
         return;
     }
     if (!AskYesNoCancel(this, QString::fromStdString(DeleteUserQuestion(row->UserName)))) return;

@@ -973,6 +973,8 @@ void TMainFrm::ShowMeasurement(TAction action) {
 
 TJobOutcome TMainFrm::RunSessionCommand(std::function<bool()> sessionJob) {
     if (!CounterSeance || !DataBaseModule) return TJobOutcome::NotStarted;
+    // Without the right to change meter parameters a session only reads.
+    MeterSession().WriteAllowed = MayWriteMeter(user_);
     TMeterJob job;
     job.Job = [sessionJob = std::move(sessionJob)] { return RunWithSessionPrompts(sessionJob); };
     job.SuccessText = [] { return QString::fromUtf8(kSessionSucceededText); };
@@ -1053,8 +1055,7 @@ void TMainFrm::acInitSeanceExecute() {
         return;
     }
     if (!ActiveCountersFrm() || !ActiveCountersFrm()->CurrentCounter()) return;
-    // Supervisors only; the built-in administrator holds every right as well.
-    if (user_.UserGroupID != 1 && !user_.BuiltInAdministrator) {
+    if (!MayRunInitSeance(user_)) {
         InfoBox(this, QString::fromUtf8(kInitRefusedText));
         return;
     }
