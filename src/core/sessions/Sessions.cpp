@@ -611,7 +611,7 @@ bool TMeterSession::ReadJob() {
         CurrentJob().SetOverall(0, OverallMaximum());
         if (!Seance.OpenSeance()) return UserCancelled.load();
         if (UserCancelled) return true;
-        if (!ReadSession()) return UserCancelled.load();
+        if (!ReadSession()) return UserCancelled ? true : CloseAfterFailure();
         if (UserCancelled) return true;
         Seance.CloseSeance();
         WriteJournal();
@@ -629,7 +629,7 @@ bool TMeterSession::SeanceJob() {
         CurrentJob().SetOverall(0, OverallMaximum());
         if (!Seance.OpenSeance()) return UserCancelled.load();
         if (UserCancelled) return true;
-        if (!ReadSession()) return UserCancelled.load();
+        if (!ReadSession()) return UserCancelled ? true : CloseAfterFailure();
         if (UserCancelled) return true;
         TakeUnstoredFromRead();
         if (!WriteList.empty() && !WriteAllowed) {
@@ -642,14 +642,17 @@ bool TMeterSession::SeanceJob() {
         if (!WriteList.empty()) {
             if (auto text = CurrentJob().AskText(kWritePasswordCaption, kWritePasswordPrompt, true)) {
                 const auto password = ParseWritePassword(*text);
-                if (!password) return Fail(kPasswordRangeText);
+                if (!password) {
+                    Fail(kPasswordRangeText);
+                    return CloseAfterFailure();
+                }
                 WritePassword = PasswordBytes(*password);
             }
-            if (!WriteSession()) return UserCancelled.load();
+            if (!WriteSession()) return UserCancelled ? true : CloseAfterFailure();
             if (UserCancelled) return true;
-            if (!StoreWrittenValues()) return false;
+            if (!StoreWrittenValues()) return CloseAfterFailure();
         }
-        if (!SetClockAfterWrite()) return false;
+        if (!SetClockAfterWrite()) return CloseAfterFailure();
         if (UserCancelled) return true;
         Seance.CloseSeance();
         WriteJournal();
@@ -686,10 +689,10 @@ bool TMeterSession::InitSeanceJob() {
         CurrentJob().SetOverall(0, OverallMaximum());
         if (!Seance.OpenSeance()) return UserCancelled.load();
         if (UserCancelled) return true;
-        if (!WriteSession()) return UserCancelled.load();
+        if (!WriteSession()) return UserCancelled ? true : CloseAfterFailure();
         if (UserCancelled) return true;
-        if (!StoreWrittenValues()) return false;
-        if (!SetClockAfterWrite()) return false;
+        if (!StoreWrittenValues()) return CloseAfterFailure();
+        if (!SetClockAfterWrite()) return CloseAfterFailure();
         if (UserCancelled) return true;
         Seance.CloseSeance();
         WriteJournal();
