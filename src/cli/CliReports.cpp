@@ -71,7 +71,7 @@ std::optional<TReport> BuildReport(const ReportRequest& request, std::string& er
         return report;
     }
     if (request.Kind == "params") {
-        TCounterParamEditor editor;
+        editor::TCounterParamEditor editor;
         editor.SetCounter(db, counter);
         return editor.BuildReport();
     }
