@@ -155,7 +155,8 @@ TEST(ExportCli, VetrelAndGridCommands) {
         {{"export", "grid", "--report", "table", "--meter", "2", "--file", "f.xlsx"}, 2, "Неизвестный отчет"},
         {{"export", "grid", "--report", "stat", "--meter", "2"}, 2, "--file"},
         {{"export", "grid", "--report", "stat", "--meter", "2", "--file", h.home.File("есть.xlsx")}, 2, "_есть.xlsx"},
-        {{"export", "grid", "--report", "stat", "--meter", "2", "--file", h.home.File("новый.xlsx")}, 1, "stat"},
+        // The statistics report's own cells, from the same builders as the window.
+        {{"export", "grid", "--report", "stat", "--meter", "2", "--file", h.home.File("новый.xlsx")}, 0, ""},
         {{"export", "csv"}, 2, "Неизвестная команда"},
     };
     for (const auto& c : cases) {
@@ -163,7 +164,7 @@ TEST(ExportCli, VetrelAndGridCommands) {
         EXPECT_EQ(r.Status, c.status) << Show(r);
         EXPECT_NE(r.Err.find(c.text), std::string::npos) << Show(r);
     }
-    EXPECT_FALSE(std::filesystem::exists(h.home.File("новый.xlsx")));
+    EXPECT_TRUE(std::filesystem::exists(h.home.File("новый.xlsx")));
 }
 
 }  // namespace

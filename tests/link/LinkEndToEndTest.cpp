@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <array>
 #include <chrono>
 #include <csignal>
@@ -79,6 +81,7 @@ struct VersionCase {
     int indexedArea;
     int record;
 };
+void PrintTo(const VersionCase& c, std::ostream* os) { *os << "version " << c.version; }
 
 class LinkEndToEndVersions : public LinkEndToEnd, public ::testing::WithParamInterface<VersionCase> {};
 

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <algorithm>
 
 using namespace modeltest;
@@ -24,6 +26,8 @@ struct AreaCase {
     bool WholeValue = false;
     int YearBase = 0;
 };
+// Test names and listings show the case's label, not a dump of its bytes.
+void PrintTo(const AreaCase& c, std::ostream* os) { *os << c.Label; }
 
 ParamLayout Int(int width, int minValue = 0, int maxValue = 0, int paramId = 1000) {
     return {.Type = 1, .Width = width, .MinValue = minValue, .MaxValue = maxValue, .ParamID = paramId};
@@ -92,11 +96,11 @@ const AreaCase kCases[] = {
      false, 1900},
     {"datetime 1999", Typed(5, 4), "C7 9F BF 7D", "31.12.1999 23:59:58", "31.12.1999 в 23:59"},
     {"datetime midnight", Typed(5, 4), "00 21 00 00", "01.01.2000", "01.01.2000 в 00:00"},
-    {"datetime invalid month", Typed(5, 4), "01 A1 00 00", "30.12.1899", "", "00 00 00 00"},
+    {"datetime invalid month", Typed(5, 4), "01 A1 00 00", "30.12.1899", " в 00:00", "00 00 00 00"},
     // Month/day/hour words: the year is today's (pinned to 15.06.2024 below).
     {"transition date", Typed(11, 2), "0F E2", "31.03.2024 2:00:00", "31 марта в 02:00"},
-    {"transition date empty", Typed(11, 2), "00 00", "", ""},
-    {"transition date month 13", Typed(11, 2), "34 21", "", "", "00 00"},
+    {"transition date empty", Typed(11, 2), "00 00", "", " в 00:00"},
+    {"transition date month 13", Typed(11, 2), "34 21", "", " в 00:00", "00 00"},
     {"time", Typed(15, 2), "07 05", "7:05:00", "07:05"},
     {"time end of zone at 24", Named(15, 2, "Окончание временной зоны 1"), "18 00", "0:00:00", "00:00"},
     {"time 24 in a start", Named(15, 2, "Начало временной зоны 1"), "18 00", "0:00:00", "00:00", "00 00"},

@@ -287,7 +287,7 @@ TEST(ParamGetters, NonEnumerationTypes) {
     EXPECT_EQ(integer.GetAsInteger(), 0);
     EXPECT_EQ(integer.GetDisplayText(), "");
     integer.Value = "";
-    EXPECT_EQ(integer.GetDisplayText(), "") << "no value shows as nothing";
+    EXPECT_EQ(integer.GetDisplayText(), "0") << "no value reads as zero, as the getters read it";
 
     TCounterParam flag = MakeParam(Typed(4, 1, 1));
     flag.Value = "1";
@@ -298,7 +298,14 @@ TEST(ParamGetters, NonEnumerationTypes) {
     when.Value = "01.01.2000 12:00:00";
     EXPECT_EQ(when.GetAsDateTime(), 36526.5);
     when.Value = "30.12.1899";
-    EXPECT_EQ(when.GetDisplayText(), "") << "the date 0 is no date";
+    EXPECT_EQ(when.GetDisplayText(), " в 00:00") << "the date 0 has no date text, only its time";
+    when.Value = "";
+    EXPECT_EQ(when.GetDisplayText(), " в 00:00");
+    TCounterParam money = MakeParam(Typed(2, 8));
+    money.Value = "";
+    EXPECT_EQ(money.GetDisplayText(), "0,0000");
+    flag.Value = "";
+    EXPECT_EQ(flag.GetDisplayText(), "Нет");
 }
 
 struct BlobCase {

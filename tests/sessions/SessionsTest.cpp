@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cstdio>
 #include <fstream>
 #include <set>
@@ -190,6 +192,7 @@ struct ReadCase {
     std::vector<std::string> args;
     std::map<int, Bytes> areas;  // service areas the dictionary does not give the simulator
 };
+void PrintTo(const ReadCase& c, std::ostream* os) { *os << "version " << c.version; }
 
 class ReadSessions : public Sessions, public ::testing::WithParamInterface<ReadCase> {};
 

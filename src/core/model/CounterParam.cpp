@@ -116,8 +116,11 @@ double DecodeBcd(const std::uint8_t* p, int width) {
     for (int i = 0; i < digitBytes; ++i) d = (d * 10 + (p[i] >> 4)) * 10 + (p[i] & 0x0F);
     const std::uint8_t e = p[digitBytes];
     const int exponent = (e & 0x7F) - (width == 7 ? 76 : 74);
-    const double sign = (e & 0x80) ? -1.0 : 1.0;
-    return (sign * static_cast<double>(d) + 1e-13) * std::pow(10.0, exponent);
+    // No digits is zero: the meter writes 0 as 00 ... 00 41 and means nothing else.
+    if (d == 0) return 0;
+    // In extended precision, as the meter's own arithmetic, then to the nearest double.
+    const long double sign = (e & 0x80) ? -1.0L : 1.0L;
+    return static_cast<double>((sign * static_cast<long double>(d) + 1e-13L) * std::pow(10.0L, exponent));
 }
 
 // The meter's own encoding: scale into [1, 10), add 1e-13 so that a value such as
