@@ -11,6 +11,7 @@
 #include "shell/Globals.h"
 #include "update/UpdaterFrm.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
