@@ -3,10 +3,17 @@
 #   cmake -DPROGRAM=path -DNAME=name -DSUMMARY=text -DVERSION=v -DOUT=name.1 -P ManPage.cmake
 # writes OUT.gz.
 
+# A sanitizer build runs the programs here too; their leak report is not our help text.
+set(ENV{ASAN_OPTIONS} "detect_leaks=0")
+
 function(help_of out)
-  execute_process(COMMAND ${PROGRAM} ${ARGN} OUTPUT_VARIABLE text RESULT_VARIABLE rc)
-  if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "${PROGRAM} ${ARGN} --help failed: ${rc}")
+  execute_process(COMMAND ${PROGRAM} ${ARGN} OUTPUT_VARIABLE text ERROR_VARIABLE err RESULT_VARIABLE rc)
+  # Some programs print their help on stderr.
+  if(text STREQUAL "")
+    set(text "${err}")
+  endif()
+  if(text STREQUAL "")
+    message(FATAL_ERROR "${PROGRAM} ${ARGN} printed no help (exit status ${rc})")
   endif()
   string(REPLACE "\\" "\\e" text "${text}")
   # A line starting with a dot or an apostrophe would be a request.
