@@ -3,6 +3,7 @@
 #include "shell/Configuration.h"
 #include "shell/Globals.h"
 
+#include <pwd.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -87,6 +88,9 @@ TProgramHomeFacts CurrentProgramHomeFacts() {
         f.InstalledLayout = IsInstalledLayout(f.ProgramFolder);
         f.XdgDataHome = Env("XDG_DATA_HOME");
         f.UserHome = Env("HOME");
+        // A service or cron job may run without HOME: the account still has a home.
+        if (f.UserHome.empty())
+            if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) f.UserHome = pw->pw_dir;
     }
     return f;
 }
