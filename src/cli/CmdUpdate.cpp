@@ -39,6 +39,8 @@ int RunCheck(cli::Context& ctx) {
     std::cout << "ProgramVersion\tFileVersion\n"
               << Configuration->MajorVersion << "\t" << result.Description.FileVersion << "\n";
     std::cerr << (result.Newer ? update::kNewVersionText : update::kUpToDateText) << "\n";
+    if (result.Newer && update::UpdatesComeWithPackage(update::DefaultUpdateTarget()))
+        std::cerr << update::kPackageUpdateText << "\n";
     return cli::kOk;
 }
 
@@ -47,6 +49,8 @@ int RunDownload(cli::Context& ctx) {
     std::string target = cli::TakeOption(ctx.Args, "--target").value_or(update::DefaultUpdateTarget());
     if (int rc = NoStrayArguments(ctx); rc != cli::kOk) return rc;
     if (target.empty() || target.front() != '/') return cli::Fail(cli::kUsage, "--target: нужен полный путь к файлу программы");
+    // A package install offers no download: the package manager brings new versions.
+    if (update::UpdatesComeWithPackage(target)) return cli::Fail(cli::kFailed, update::kPackageUpdateText);
     update::TCheckResult check;
     if (int rc = Check(ctx, check); rc != cli::kOk) return rc;
     if (!check.Newer) {
@@ -109,7 +113,8 @@ OLMAR_CLI_COMMAND({"update", "check for, download and install a newer build of t
                    "  Checks, then downloads the offered build when it is newer (--yes confirms), into\n"
                    "  Updates/ of the program home, resuming a download stopped earlier. A verified build\n"
                    "  is installed over FILE (default: olmar beside olmar-cli) at the next start of the\n"
-                   "  program. Ctrl+C stops and keeps the part already downloaded.\n"
+                   "  program. Ctrl+C stops and keeps the part already downloaded. A program installed\n"
+                   "  from a package is not downloaded (exit 1): its package brings new versions.\n"
                    "olmar-cli update apply\n"
                    "  Installs a downloaded build now, as the program does at its start; the previous\n"
                    "  program is kept as FILE.bak.\n"

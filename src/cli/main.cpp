@@ -46,7 +46,8 @@ void OnInterrupt(int) { UserCancelled = true; }
 void PrintHelp() {
     std::cout << "Использование: olmar-cli [--home DIR] [--port DEVICE] [--user NAME --password TEXT] COMMAND [ARGS]\n\n"
                  "Global options:\n"
-                 "  --home DIR        program home (else $OLMAR_HOME, else beside the program)\n"
+                 "  --home DIR        program home (else $OLMAR_HOME, else beside the program, or\n"
+                 "                    $XDG_DATA_HOME/olmar when the program is installed)\n"
                  "  --port DEVICE     serial port for this run, in place of ComName (COMn or a device path)\n"
                  "  --user NAME [--password TEXT] log in as this user; without --password the password\n"
                  "                    is taken from $OLMAR_PASSWORD, else asked for on the terminal.\n"
@@ -302,6 +303,7 @@ int Main(int argc, char** argv) {
         if (int rc = AskPassword(ctx.Global); rc != kOk) return rc;
     }
     if (!ctx.Global.Home.empty()) setenv("OLMAR_HOME", ctx.Global.Home.c_str(), 1);
+    if (std::string error; !EnsureProgramHome(error)) return Fail(kFailed, error);
     std::signal(SIGINT, OnInterrupt);
 
     CliStartupUi ui;

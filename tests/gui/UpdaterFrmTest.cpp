@@ -11,6 +11,7 @@
 #include "shell/Globals.h"
 #include "update/UpdaterFrm.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -107,6 +108,30 @@ private slots:
         Screenshot(frm, "UpdaterFrm-failed.png");
         frm->close();
         QTRY_VERIFY(frm.isNull());
+    }
+
+    // Installed from a package (share/olmar/templates beside bin/): a newer version is
+    // announced with the word that the package brings it, and no download is offered.
+    void packageInstallOffersNoDownload() {
+        Offer(23);
+        std::filesystem::create_directories(home.Path() / "pkg/bin");
+        std::filesystem::create_directories(home.Path() / "pkg/share/olmar/templates");
+        std::ofstream(home.File("pkg/bin/olmar")) << "packaged program";
+        QPointer<TUpdaterFrm> frm = Open();
+        frm->SetUpdateTarget(home.File("pkg/bin/olmar"));
+        BoxWatcher boxes;
+        QTest::mouseClick(frm->Button3, Qt::LeftButton);
+        QCOMPARE(boxes.Boxes.size(), 1);
+        QVERIFY(boxes.Boxes[0].Text.startsWith(QStringLiteral("Доступна новая версия программы")));
+        QVERIFY(boxes.Boxes[0].Text.contains(QStringLiteral("установлена из пакета")));
+        QVERIFY(!frm->Button1->isVisible());
+        QVERIFY(frm->StatusLabel->text().contains(QStringLiteral("установлена из пакета")));
+        QVERIFY(frm->StatusLabel->text().contains(QStringLiteral("Доступна версия 23")));
+        Screenshot(frm, "UpdaterFrm-package.png");
+        frm->close();
+        QTRY_VERIFY(frm.isNull());
+        QVERIFY(!std::filesystem::exists(home.File("Updates/Olmar32.exe")));
+        std::filesystem::remove_all(home.Path() / "pkg");
     }
 
     void stoppedDownloadResumesWithTheBarAtTheFileSize() {

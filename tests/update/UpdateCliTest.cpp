@@ -100,4 +100,20 @@ TEST_F(UpdateCli, InterruptedDownloadResumesAndApplyInstallsIt) {
     EXPECT_TRUE(Has(again.Err, "Загруженного обновления нет")) << Show(again);
 }
 
+// The packaged program is replaced by its package, never by a download: the refusal
+// comes before anything is fetched, --yes or not.
+TEST_F(UpdateCli, PackageInstallRefusesTheDownload) {
+    std::filesystem::create_directories(home.Path() / "usr/bin");
+    std::filesystem::create_directories(home.Path() / "usr/share/olmar/templates");
+    const std::string target = home.File("usr/bin/olmar");
+    { std::ofstream(target, std::ios::binary) << "packaged program"; }
+    Offer(23);
+    const auto r = Cli({"download", "--yes", "--target", target});
+    EXPECT_EQ(r.Status, 1) << Show(r);
+    EXPECT_TRUE(Has(r.Err, update::kPackageUpdateText)) << Show(r);
+    EXPECT_EQ(r.Out, "") << Show(r);
+    EXPECT_TRUE(server.Requests().empty());
+    EXPECT_EQ(ReadAll(target), "packaged program");
+}
+
 }  // namespace

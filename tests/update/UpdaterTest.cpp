@@ -8,6 +8,7 @@
 #include "update/Updater.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -335,3 +336,39 @@ TEST_F(UpdateTest, OneTransferPerFile) {
 }
 
 }  // namespace
+
+// A package install is recognised by its layout for every user, and by a program file
+// or folder the user may not write (which root always may: those cases need a user).
+TEST_F(UpdateTest, PackageInstallIsRecognisedAndNeverDownloaded) {
+    namespace fs = std::filesystem;
+    fs::create_directories(home.Path() / "portable");
+    fs::create_directories(home.Path() / "usr/bin");
+    fs::create_directories(home.Path() / "usr/share/olmar/templates");
+    WriteAll(home.File("portable/olmar"), "program");
+    WriteAll(home.File("usr/bin/olmar"), "program");
+    EXPECT_FALSE(update::UpdatesComeWithPackage(home.File("portable/olmar")));
+    EXPECT_FALSE(update::UpdatesComeWithPackage(home.File("portable/not-yet-there")));
+    EXPECT_TRUE(update::UpdatesComeWithPackage(home.File("usr/bin/olmar")));
+    if (geteuid() != 0) {
+        fs::permissions(home.File("portable/olmar"), fs::perms::owner_read);
+        EXPECT_TRUE(update::UpdatesComeWithPackage(home.File("portable/olmar")));
+        fs::permissions(home.File("portable/olmar"), fs::perms::owner_read | fs::perms::owner_write);
+        fs::permissions(home.Path() / "portable", fs::perms::owner_read | fs::perms::owner_exec);
+        EXPECT_TRUE(update::UpdatesComeWithPackage(home.File("portable/olmar")));
+        fs::permissions(home.Path() / "portable", fs::perms::owner_all);
+    }
+
+    server.Serve("/builds/olmar", {.Body = FakeProgram(5000, 1)});
+    update::TUpdateDescription offered;
+    offered.FileVersion = 23;
+    offered.FileHost = server.Url("/builds/");
+    offered.FileName = "olmar";
+    const auto r = update::DownloadUpdate(offered, folder, home.File("usr/bin/olmar"), job);
+    EXPECT_EQ(r.Status, TDownloadStatus::Failed);
+    EXPECT_EQ(r.ErrorText, update::kPackageUpdateText);
+    EXPECT_TRUE(server.Requests().empty());
+    EXPECT_FALSE(fs::exists(Program()));
+    update::TPendingUpdate pending;
+    EXPECT_FALSE(update::ReadPendingUpdate(folder, pending));
+    EXPECT_EQ(ReadAll(home.File("usr/bin/olmar")), "program");
+}

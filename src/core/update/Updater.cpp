@@ -153,6 +153,13 @@ bool EnsureUpdateFolder(const std::string& folder, std::string& error) {
 
 std::string DefaultUpdateTarget() { return ExecutableFolder() + kDesktopProgramName; }
 
+bool UpdatesComeWithPackage(const std::string& target) {
+    const std::string folder = std::filesystem::path(target).parent_path().string() + "/";
+    if (!IsWritableFolder(folder) || IsInstalledLayout(folder)) return true;
+    struct stat st {};
+    return stat(target.c_str(), &st) == 0 && access(target.c_str(), W_OK) != 0;
+}
+
 TUpdateDescription ReadUpdateDescription(const std::string& path) {
     TIniFile ini(path);
     TUpdateDescription d;
@@ -219,6 +226,10 @@ TUpdateResult DownloadUpdate(const TUpdateDescription& description, const std::s
     if (!EnsureUpdateFolder(updateFolder, result.ErrorText)) return result;
     if (target.empty() || target.front() != '/') {
         result.ErrorText = "Не указан файл программы для замены";
+        return result;
+    }
+    if (UpdatesComeWithPackage(target)) {
+        result.ErrorText = kPackageUpdateText;
         return result;
     }
     const std::string file = updateFolder + kProgramFileName;

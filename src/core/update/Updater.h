@@ -48,6 +48,16 @@ bool EnsureUpdateFolder(const std::string& folder, std::string& error);
 // The desktop program beside the running executable (olmar and olmar-cli lie in one folder).
 std::string DefaultUpdateTarget();
 
+// A program installed from a package is updated by the system's package manager:
+// the updater leaves its files alone and says so.
+inline constexpr const char* kPackageUpdateText =
+    "Программа установлена из пакета: новые версии устанавливаются вместе с обновлением пакета "
+    "средствами системы, загрузка обновления здесь не выполняется.";
+// True when `target` belongs to a package install: the program file or its folder is
+// not writable, or the folder is an installed layout (the package manager owns the
+// file even where the user could write it, as root can in /usr/bin).
+bool UpdatesComeWithPackage(const std::string& target);
+
 // True for an address with the scheme http or https (case-insensitive) and a host.
 bool IsAllowedAddress(const std::string& address);
 
@@ -130,6 +140,7 @@ struct TUpdateResult {
 // left by a stopped download), verifies it (FileSha256 when the description has it,
 // else the announced length; a Linux program in every case) and records it as
 // pending for `target`. A file that fails verification is deleted, never recorded.
+// A target that UpdatesComeWithPackage is refused before anything is fetched.
 TUpdateResult DownloadUpdate(const TUpdateDescription& description, const std::string& updateFolder,
                              const std::string& target, JobContext& job);
 

@@ -80,6 +80,13 @@ int RunOlmar(int argc, char** argv) {
     QApplication::setWindowIcon(ProgramIcon());
     int rc = 0;
     try {
+        // An installed program keeps each user's files in the user's own home.
+        if (std::string error; !EnsureProgramHome(error)) {
+            ui.SetSplash(nullptr);
+            splash.reset();
+            ui.ShowFatal(error);
+            return 1;
+        }
         if (!startup.LoadConfiguration(ProgramHome())) return 1;  // 5-7
         if (!startup.OpenPort()) return 0;                         // 8-10: OK ends the program
         if (!startup.OpenDatabase()) { startup.Shutdown(); return 1; }  // 11

@@ -483,6 +483,19 @@ QIcon WindowIcon(TWindowIcon kind) {
     return Render([](QPainter& p) { Windows(p, {QRectF(1.5, 2.5, 13, 11)}); });
 }
 
-QIcon ProgramIcon() {
-    return Render([](QPainter& p) { Meter(p, QRectF(1.5, 1.5, 13, 13)); });
+namespace {
+void DrawProgramIcon(QPainter& p) { Meter(p, QRectF(1.5, 1.5, 13, 13)); }
+}  // namespace
+
+QIcon ProgramIcon() { return Render(DrawProgramIcon); }
+
+QImage ProgramIconImage(int size) {
+    QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.scale(size / 16.0, size / 16.0);
+    DrawProgramIcon(p);
+    p.end();
+    return image;
 }

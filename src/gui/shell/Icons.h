@@ -3,6 +3,7 @@
 #include "shell/ActionGates.h"
 
 #include <QIcon>
+#include <QImage>
 
 // The picture of a main-window command.
 QIcon ActionIcon(TAction action);
@@ -13,3 +14,5 @@ QIcon WindowIcon(TWindowIcon kind);
 
 // The program's own icon (a meter with a display).
 QIcon ProgramIcon();
+// The same picture at any size, for the desktop's icon theme (the package's icons).
+QImage ProgramIconImage(int size);

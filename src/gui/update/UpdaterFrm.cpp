@@ -138,7 +138,15 @@ void TUpdaterFrm::Button3Click() {
     ProgressBar1->setValue(0);
     offered_ = r.Description;
     Edit1->setText(Q(offered_.FileAddress()));
-    if (r.Newer) {
+    if (r.Newer && update::UpdatesComeWithPackage(target_)) {
+        // A package install is updated by the package manager: tell, offer no download.
+        StatusLabel->setText(QStringLiteral("Доступна версия %1 (используется версия %2). ")
+                                 .arg(offered_.FileVersion)
+                                 .arg(ProgramVersion) +
+                             QString::fromUtf8(update::kPackageUpdateText));
+        InfoBox(this, QString::fromUtf8(update::kNewVersionText) + QStringLiteral(".\n") +
+                          QString::fromUtf8(update::kPackageUpdateText), kTitle);
+    } else if (r.Newer) {
         StatusLabel->setText(QStringLiteral("Доступна версия %1 (используется версия %2).")
                                  .arg(offered_.FileVersion)
                                  .arg(ProgramVersion));
