@@ -41,10 +41,12 @@ public:
 void OnInterrupt(int) { UserCancelled = true; }
 
 void PrintHelp() {
-    std::cout << "Использование: olmar-cli [--home DIR] [--port DEVICE] [--user NAME --password TEXT] COMMAND [ARGS]\n\n"
+    std::cout << "Использование: olmar-cli [--home DIR] [--port DEVICE] [--database URL] [--user NAME --password TEXT] COMMAND [ARGS]\n\n"
                  "Global options:\n"
                  "  --home DIR        program home (else $OLMAR_HOME, else beside the program)\n"
                  "  --port DEVICE     serial port for this run, in place of ComName (COMn or a device path)\n"
+                 "  --database URL    database server for this run, in place of DatabaseUrl\n"
+                 "                    (postgresql://user@host:port/dbname; password from ~/.pgpass or PGPASSWORD)\n"
                  "  --user NAME --password TEXT   log in as this user\n\n"
                  "Commands:\n";
     for (const auto& c : Table()) std::cout << "  " << c.Name << std::string(c.Name.size() < 14 ? 14 - c.Name.size() : 1, ' ') << c.Summary << "\n";
@@ -232,6 +234,7 @@ int Main(int argc, char** argv) {
             return true;
         };
         if (a == "--home") { if (!value(ctx.Global.Home)) return Fail(kUsage, "--home: нужен каталог"); }
+        else if (a == "--database") { if (!value(ctx.Global.Database)) return Fail(kUsage, "--database: нужен адрес сервера базы данных"); }
         else if (a == "--port") { if (!value(ctx.Global.Port)) return Fail(kUsage, "--port: нужно устройство"); }
         else if (a == "--user") { if (!value(ctx.Global.User)) return Fail(kUsage, "--user: нужно имя"); }
         else if (a == "--password") { if (!value(ctx.Global.Password)) return Fail(kUsage, "--password: нужен пароль"); ctx.Global.PasswordGiven = true; }
@@ -253,6 +256,7 @@ int Main(int argc, char** argv) {
         }
 
     if (!ctx.Global.Home.empty()) setenv("OLMAR_HOME", ctx.Global.Home.c_str(), 1);
+    if (!ctx.Global.Database.empty()) SetDatabaseUrl(ctx.Global.Database);
     std::signal(SIGINT, OnInterrupt);
 
     CliStartupUi ui;

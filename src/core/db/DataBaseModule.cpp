@@ -264,10 +264,11 @@ void CreateValueTable(TDatabase& db, std::int32_t counterID) {
 TDataBaseModule::TDataBaseModule(std::string databaseFolder, TCheckProgress progress)
     : folder_(std::move(databaseFolder)), progress_(std::move(progress)) {
     while (folder_.size() > 1 && folder_.back() == '/') folder_.pop_back();
+    url_ = DatabaseUrl();
     std::error_code ec;
-    std::filesystem::create_directories(folder_, ec);
+    if (url_.empty()) std::filesystem::create_directories(folder_, ec);
     if (ec) throw TDatabaseError("Не удалось создать папку базы данных «" + folder_ + "»: " + ec.message());
-    db_ = std::make_unique<TDatabase>(DatabaseFilePath(folder_));
+    db_ = std::make_unique<TDatabase>(FilePath());
 }
 
 TDataBaseModule::~TDataBaseModule() = default;
@@ -525,9 +526,9 @@ int TDataBaseModule::RestoreVersionVisibility() {
 }
 
 bool TDataBaseModule::ResetDictionary(const std::string& databaseFolder, std::string* error) {
-    const std::string path = DatabaseFilePath(databaseFolder);
+    const std::string path = DatabaseUrl().empty() ? DatabaseFilePath(databaseFolder) : DatabaseUrl();
     std::error_code ec;
-    if (!std::filesystem::exists(path, ec)) return true;  // a new database gets its dictionary at the check
+    if (DatabaseUrl().empty() && !std::filesystem::exists(path, ec)) return true;  // a new database gets its dictionary at the check
     try {
         TDatabase db(path);
         TTransaction tx(db, TTransaction::Mode::Exclusive);

@@ -47,6 +47,8 @@ bool TStartup::LoadConfiguration(const std::string& programHome) {
 
     const TResolvedFolders folders = ResolveFolders(Configuration->NetworkFolder, programHome);
     DatabaseFolder = folders.Database;
+    // olmar-cli --database has set the server for this run already.
+    if (DatabaseUrl().empty()) SetDatabaseUrl(Configuration->DatabaseUrl);
     TemplatesFolder = folders.Templates;
     ProtocolsFolder = folders.Protocols;
     if (folders.NetworkFolderMissing) ui_.ShowMessage(MissingNetworkFolderText(Configuration->NetworkFolder));
