@@ -1,0 +1,134 @@
+// Several workstations on one database server: two olmar-cli processes with homes of
+// their own share a PostgreSQL database; each reads its meter while the other
+// registers meters and edits tasks. Nothing is lost or stored twice.
+#include "support/MeterSim.h"
+#include "support/PgTestDb.h"
+#include "support/TempHome.h"
+
+#include "db/Database.h"
+#include "shell/Globals.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <set>
+#include <sstream>
+
+extern char** environ;
+
+namespace {
+
+constexpr const char* kSupervisor = "Supervisor";
+constexpr const char* kSupervisorPassword = "PiquantOwl73620";
+
+// One olmar-cli run in the background; output goes to files of the home.
+class Workstation {
+public:
+    Workstation(const std::string& url) : url_(url) {}
+    const TempHome& Home() const { return home_; }
+
+    pid_t Start(const std::string& tag, std::vector<std::string> args, const std::string& port = {}) {
+        std::vector<std::string> all = {OLMAR_CLI_PATH, "--home", home_.Dir(), "--database", url_};
+        if (!port.empty()) all.insert(all.end(), {"--port", port});
+        all.insert(all.end(), {"--user", kSupervisor, "--password", kSupervisorPassword});
+        all.insert(all.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (auto& a : all) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        const std::string out = home_.File(tag + ".out"), err = home_.File(tag + ".err");
+        posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        pid_t pid = -1;
+        if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0) pid = -1;
+        posix_spawn_file_actions_destroy(&fa);
+        return pid;
+    }
+    // Exit status and stderr of a run.
+    std::pair<int, std::string> Wait(pid_t pid, const std::string& tag) {
+        int status = 0;
+        if (pid <= 0 || waitpid(pid, &status, 0) != pid) return {-1, "not started"};
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, home_.Read(tag + ".err")};
+    }
+    std::pair<int, std::string> Run(const std::string& tag, std::vector<std::string> args, const std::string& port = {}) {
+        return Wait(Start(tag, std::move(args), port), tag);
+    }
+
+private:
+    std::string url_;
+    TempHome home_;
+};
+
+long long Count(TDatabase& db, const std::string& sql) {
+    TStatement st = db.Prepare(sql);
+    return st.Step() ? st.Int64(0) : -1;
+}
+
+TEST(Workstations, TwoReadAndEditAtOnceOnOneServerDatabase) {
+    if (!TPgTestDatabase::Available()) GTEST_SKIP() << TPgTestDatabase::kSkipText;
+    TPgTestDatabase server;
+    Workstation a(server.Url()), b(server.Url());
+    MeterSim simA({"--version", "1", "--znumber", "1111"});
+    MeterSim simB({"--version", "1", "--znumber", "2222"});
+
+    // The first start creates the tables; the second workstation finds them.
+    auto r = a.Run("add1", {"meter", "add", "--name", "A", "--revision", "1", "--znumber", "1111", "--id", "1"});
+    ASSERT_EQ(r.first, 0) << r.second;
+    r = b.Run("add2", {"meter", "add", "--name", "B", "--revision", "1", "--znumber", "2222", "--id", "2"});
+    ASSERT_EQ(r.first, 0) << r.second;
+    for (const char* id : {"1", "2"}) {
+        r = a.Run(std::string("task") + id, {"task", "set", "--meter", id, "--read", "7,8"});
+        ASSERT_EQ(r.first, 0) << r.second;
+    }
+
+    // Both read at once; meanwhile each workstation registers meters with new
+    // numbers and edits their tasks, racing the other for the next free number.
+    const pid_t readA = a.Start("readA", {"read", "--meter", "1"}, simA.Port());
+    const pid_t readB = b.Start("readB", {"read", "--meter", "2"}, simB.Port());
+    constexpr int kAdded = 3;
+    std::vector<std::pair<pid_t, std::string>> adders;
+    for (int i = 0; i < kAdded; ++i)
+        for (Workstation* w : {&a, &b}) {
+            const std::string tag = "new" + std::to_string(i) + (w == &a ? "a" : "b");
+            adders.emplace_back(w->Start(tag, {"meter", "add", "--name", tag, "--revision", "1", "--znumber", "5"}), tag);
+        }
+    for (auto& [pid, tag] : adders) {
+        auto [status, err] = (tag.back() == 'a' ? a : b).Wait(pid, tag);
+        EXPECT_EQ(status, 0) << tag << ": " << err;
+    }
+    for (int id = 3; id < 3 + 2 * kAdded; ++id) {
+        r = (id % 2 ? b : a).Run("edit", {"task", "set", "--meter", std::to_string(id), "--read", "7"});
+        EXPECT_EQ(r.first, 0) << id << ": " << r.second;
+    }
+    r = a.Wait(readA, "readA");
+    EXPECT_EQ(r.first, 0) << r.second;
+    r = b.Wait(readB, "readB");
+    EXPECT_EQ(r.first, 0) << r.second;
+
+    TDatabase db(server.Url());
+    // Every meter once, numbered without gaps or clashes, each with its value table.
+    EXPECT_EQ(Count(db, "SELECT count(*) FROM Counters"), 2 + 2 * kAdded);
+    EXPECT_EQ(Count(db, "SELECT count(DISTINCT CounterID) FROM Counters"), 2 + 2 * kAdded);
+    EXPECT_EQ(Count(db, "SELECT max(CounterID) FROM Counters"), 2 + 2 * kAdded);
+    for (int id = 1; id <= 2 + 2 * kAdded; ++id) EXPECT_TRUE(db.TableExists("ParamValues" + std::to_string(id))) << id;
+    EXPECT_EQ(Count(db, "SELECT count(*) FROM TaskCounter WHERE Readed = '1' AND CounterID > 2"), 2 * kAdded);
+    // Both harvests whole, each value once (the same version and task: the same rows).
+    const long long rowsA = Count(db, "SELECT count(*) FROM ParamValues1");
+    EXPECT_GT(rowsA, 0);
+    EXPECT_EQ(Count(db, "SELECT count(*) FROM ParamValues2"), rowsA);
+    EXPECT_EQ(Count(db, "SELECT count(*) FROM (SELECT DISTINCT ParamID, ParamIndex FROM ParamValues1) d"), rowsA);
+    // The journals hold both sessions.
+    for (const char* id : {"1", "2"})
+        EXPECT_EQ(Count(db, std::string("SELECT count(*) FROM CounterPrograms WHERE Readed = '1' AND CounterID = ") + id), 2)
+            << id;
+    EXPECT_GE(Count(db, "SELECT count(*) FROM UserRegister WHERE EndTime IS NOT NULL"), 4 + 2 * kAdded);
+}
+
+}  // namespace
