@@ -70,6 +70,15 @@ public:
     virtual void InsertRows(std::string_view table, const std::vector<std::string>& columns,
                             const std::vector<std::vector<TEngineValue>>& rows) = 0;
     virtual std::string Address() const = 0;
+    // Deletes, for each entry, the rows of a value table with its ParamID and
+    // ParamIndex dated before `Before` or on `Day` (one round trip for the lot).
+    struct TKeyedDelete {
+        std::int64_t ParamID = 0;
+        std::int64_t ParamIndex = 0;
+        std::string Before;
+        std::string Day;
+    };
+    virtual void DeleteValueRows(std::string_view table, const std::vector<TKeyedDelete>& deletes) = 0;
 };
 
 // True for an address that names a database server rather than a file.

@@ -562,6 +562,40 @@ public:
 
     std::string Address() const override { return address_; }
 
+    void DeleteValueRows(std::string_view table, const std::vector<TKeyedDelete>& deletes) override {
+        if (deletes.empty()) return;
+        // Array parameters in their text form; every element quoted and escaped.
+        auto element = [](std::string_view v) {
+            std::string e = "\"";
+            for (char c : v) {
+                if (c == '"' || c == '\\') e += '\\';
+                e += c;
+            }
+            return e + "\"";
+        };
+        std::string ids = "{", indexes = "{", before = "{", days = "{";
+        for (size_t k = 0; k < deletes.size(); ++k) {
+            const char* sep = k ? "," : "";
+            ids += sep + std::to_string(deletes[k].ParamID);
+            indexes += sep + std::to_string(deletes[k].ParamIndex);
+            before += sep + element(deletes[k].Before);
+            days += sep + element(deletes[k].Day);
+        }
+        ids += "}";
+        indexes += "}";
+        before += "}";
+        days += "}";
+        const std::string t = QuotedLower(table);
+        const std::string sql = "DELETE FROM " + t +
+                                " AS v USING (SELECT unnest($1::bigint[]) AS p, unnest($2::bigint[]) AS i, "
+                                "unnest($3::text[]) AS b, unnest($4::text[]) AS d) AS x "
+                                "WHERE v.paramid = x.p AND v.paramindex = x.i AND (v.changedatetime < x.b OR v.changedatetime = x.d)";
+        const char* values[] = {ids.c_str(), indexes.c_str(), before.c_str(), days.c_str()};
+        FlushDeallocations();
+        TResult r(PQexecParams(conn_, sql.c_str(), 4, nullptr, values, nullptr, nullptr, 0));
+        Check(r.get(), sql);
+    }
+
     // Primary key columns of a table (lower case, in key order); cached once known.
     std::vector<std::string> KeyColumns(const std::string& table, bool cached = true) {
         if (cached) {
