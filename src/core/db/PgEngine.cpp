@@ -745,55 +745,68 @@ TEngineValue TPgStatement::Value(int column) const {
 void TPgConnection::InsertRows(std::string_view table, const std::vector<std::string>& columns,
                                const std::vector<std::vector<TEngineValue>>& rows) {
     if (rows.empty() || columns.empty()) return;
-    // The protocol carries at most 65535 parameters per statement.
-    const size_t perStatement = std::max<size_t>(1, 60000 / columns.size());
-    std::string head = "INSERT INTO " + QuotedLower(table) + " (";
+    // COPY in its text form: no statement to parse, no parameter limit.
+    std::string head = "COPY " + QuotedLower(table) + " (";
     for (size_t c = 0; c < columns.size(); ++c) head += (c ? ", " : "") + QuotedLower(columns[c]);
-    head += ") VALUES ";
-    for (size_t start = 0; start < rows.size(); start += perStatement) {
-        const size_t end = std::min(rows.size(), start + perStatement);
-        std::string sql = head;
-        std::vector<std::string> text;
-        std::vector<int> formats, lengths;
-        std::vector<bool> isNull;
-        text.reserve((end - start) * columns.size());
-        int n = 0;
-        for (size_t r = start; r < end; ++r) {
-            if (rows[r].size() != columns.size()) throw TDatabaseError("Число значений не совпадает с числом полей");
-            sql += r == start ? "(" : ", (";
-            for (size_t c = 0; c < columns.size(); ++c) {
-                sql += (c ? ", $" : "$") + std::to_string(++n);
-                const auto& v = rows[r][c];
-                int format = 0;
-                bool null = false;
-                std::string s;
-                if (std::holds_alternative<std::monostate>(v)) null = true;
-                else if (auto* i = std::get_if<std::int64_t>(&v)) s = std::to_string(*i);
-                else if (auto* d = std::get_if<double>(&v)) {
-                    char buf[40];
-                    std::snprintf(buf, sizeof buf, "%.17g", *d);
-                    s = buf;
-                } else if (auto* t = std::get_if<std::string>(&v)) s = *t;
-                else if (auto* b = std::get_if<std::vector<std::uint8_t>>(&v)) {
-                    s.assign(b->begin(), b->end());
-                    format = 1;
+    head += ") FROM STDIN";
+    static const char kHex[] = "0123456789abcdef";
+    std::string data;
+    data.reserve(rows.size() * columns.size() * 12);
+    for (const auto& row : rows) {
+        if (row.size() != columns.size()) throw TDatabaseError("Число значений не совпадает с числом полей");
+        for (size_t c = 0; c < row.size(); ++c) {
+            if (c) data += '\t';
+            const auto& v = row[c];
+            if (std::holds_alternative<std::monostate>(v)) data += "\\N";
+            else if (auto* i = std::get_if<std::int64_t>(&v)) data += std::to_string(*i);
+            else if (auto* d = std::get_if<double>(&v)) {
+                char buf[40];
+                std::snprintf(buf, sizeof buf, "%.17g", *d);
+                data += buf;
+            } else if (auto* t = std::get_if<std::string>(&v)) {
+                for (char ch : *t) {
+                    switch (ch) {
+                        case '\\': data += "\\\\"; break;
+                        case '\t': data += "\\t"; break;
+                        case '\n': data += "\\n"; break;
+                        case '\r': data += "\\r"; break;
+                        default: data += ch;
+                    }
                 }
-                text.push_back(std::move(s));
-                formats.push_back(format);
-                isNull.push_back(null);
+            } else if (auto* b = std::get_if<std::vector<std::uint8_t>>(&v)) {
+                data += "\\\\x";  // the bytea hex form, its backslash escaped for COPY
+                for (std::uint8_t x : *b) {
+                    data += kHex[x >> 4];
+                    data += kHex[x & 15];
+                }
             }
-            sql += ")";
         }
-        std::vector<const char*> ptrs(text.size());
-        lengths.resize(text.size());
-        for (size_t i = 0; i < text.size(); ++i) {
-            ptrs[i] = isNull[i] ? nullptr : text[i].data();
-            lengths[i] = static_cast<int>(text[i].size());
-        }
-        FlushDeallocations();
-        TResult res(PQexecParams(conn_, sql.c_str(), n, nullptr, ptrs.data(), lengths.data(), formats.data(), 0));
-        Check(res.get(), head);
+        data += '\n';
     }
+    FlushDeallocations();
+    TResult start(PQexec(conn_, head.c_str()));
+    if (!start || PQresultStatus(start.get()) != PGRES_COPY_IN) ThrowResult(start.get(), head);
+    bool sent = true;
+    for (size_t at = 0; at < data.size() && sent; at += 1 << 20) {
+        const size_t n = std::min<size_t>(data.size() - at, 1 << 20);
+        sent = PQputCopyData(conn_, data.data() + at, static_cast<int>(n)) == 1;
+    }
+    if (PQputCopyEnd(conn_, sent ? nullptr : "send failed") != 1) sent = false;
+    int copied = 0;
+    bool failed = false;
+    TResult failure;
+    while (PGresult* r = PQgetResult(conn_)) {
+        TResult res(r);
+        if (PQresultStatus(r) != PGRES_COMMAND_OK) {
+            failed = true;
+            failure = std::move(res);
+        } else {
+            const char* n = PQcmdTuples(r);
+            copied = n && *n ? std::atoi(n) : 0;
+        }
+    }
+    if (failed || !sent) ThrowResult(failure.get(), head);
+    NoteChanges(copied);
 }
 
 }  // namespace
