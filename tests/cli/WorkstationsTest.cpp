@@ -30,13 +30,16 @@ constexpr const char* kSupervisorPassword = "PiquantOwl73620";
 // One olmar-cli run in the background; output goes to files of the home.
 class Workstation {
 public:
-    Workstation(const std::string& url) : url_(url) {}
+    explicit Workstation(const std::string& url) : url_(url) {}
     const TempHome& Home() const { return home_; }
 
-    pid_t Start(const std::string& tag, std::vector<std::string> args, const std::string& port = {}) {
-        std::vector<std::string> all = {OLMAR_CLI_PATH, "--home", home_.Dir(), "--database", url_};
+    pid_t Start(const std::string& tag, std::vector<std::string> args, const std::string& port = {},
+                bool administrator = false) {
+        std::vector<std::string> all = {OLMAR_CLI_PATH, "--home", home_.Dir()};
+        if (!url_.empty()) all.insert(all.end(), {"--database", url_});
         if (!port.empty()) all.insert(all.end(), {"--port", port});
-        all.insert(all.end(), {"--user", kSupervisor, "--password", kSupervisorPassword});
+        if (administrator) all.insert(all.end(), {"--user", kAdministratorName, "--password", kAdministratorPassword});
+        else all.insert(all.end(), {"--user", kSupervisor, "--password", kSupervisorPassword});
         all.insert(all.end(), args.begin(), args.end());
         std::vector<char*> argv;
         for (auto& a : all) argv.push_back(a.data());
@@ -59,6 +62,9 @@ public:
     }
     std::pair<int, std::string> Run(const std::string& tag, std::vector<std::string> args, const std::string& port = {}) {
         return Wait(Start(tag, std::move(args), port), tag);
+    }
+    std::pair<int, std::string> RunAsAdministrator(const std::string& tag, std::vector<std::string> args) {
+        return Wait(Start(tag, std::move(args), {}, true), tag);
     }
 
 private:
@@ -129,6 +135,62 @@ TEST(Workstations, TwoReadAndEditAtOnceOnOneServerDatabase) {
         EXPECT_EQ(Count(db, std::string("SELECT count(*) FROM CounterPrograms WHERE Readed = '1' AND CounterID = ") + id), 2)
             << id;
     EXPECT_GE(Count(db, "SELECT count(*) FROM UserRegister WHERE EndTime IS NOT NULL"), 4 + 2 * kAdded);
+}
+
+}  // namespace
+
+namespace {
+
+// A workstation's local database moves to the server whole; a second move into the
+// now filled database is refused, and only the built-in administrator may move it.
+TEST(Workstations, LocalDatabaseMigratesToTheServer) {
+    if (!TPgTestDatabase::Available()) GTEST_SKIP() << TPgTestDatabase::kSkipText;
+    TPgTestDatabase server;
+    Workstation local("");  // no --database: the local file
+    MeterSim sim({"--version", "1", "--znumber", "1111"});
+    auto r = local.Run("add", {"meter", "add", "--name", "A", "--revision", "1", "--znumber", "1111"});
+    ASSERT_EQ(r.first, 0) << r.second;
+    ASSERT_EQ(local.Run("task", {"task", "set", "--meter", "1", "--read", "7,8"}).first, 0);
+    r = local.Run("read", {"read", "--meter", "1"}, sim.Port());
+    ASSERT_EQ(r.first, 0) << r.second;
+
+    r = local.Run("migrate", {"db", "migrate", "--to", server.Url()});
+    EXPECT_EQ(r.first, 4) << "a table user may not move the database: " << r.second;
+    r = local.RunAsAdministrator("migrate", {"db", "migrate", "--to", server.Url()});
+    ASSERT_EQ(r.first, 0) << r.second;
+    const std::string out = local.Home().Read("migrate.out");
+    std::istringstream lines(out);
+    std::string line;
+    std::set<std::string> tables;
+    std::getline(lines, line);
+    EXPECT_EQ(line, "Table\tSource\tTarget");
+    while (std::getline(lines, line)) {
+        std::istringstream f(line);
+        std::string name, from, to;
+        std::getline(f, name, '\t');
+        std::getline(f, from, '\t');
+        std::getline(f, to, '\t');
+        EXPECT_EQ(from, to) << line;
+        tables.insert(name);
+    }
+    for (const char* t : {"Users", "Params", "Counters", "TaskCounter", "CounterPrograms", "UserRegister", "ParamValues1"})
+        EXPECT_TRUE(tables.count(t)) << t << "\n" << out;
+
+    TDatabase db(server.Url());
+    TDatabase file(local.Home().Dir() + "Database/Olmar.db");
+    for (const char* t : {"ParamValues1", "UserRegister", "GroupAccess"})
+        EXPECT_EQ(TTable(db, t).RecordCount(), TTable(file, t).RecordCount()) << t;
+    EXPECT_GT(TTable(db, "ParamValues1").RecordCount(), 0);
+    EXPECT_EQ(TTable(db, "ParamValues1").IndexFieldCount(), 3);
+
+    // The server database now works as the workstation's own did.
+    Workstation other(server.Url());
+    r = other.Run("list", {"meter", "list"});
+    EXPECT_EQ(r.first, 0) << r.second;
+    EXPECT_NE(other.Home().Read("list.out").find("1111"), std::string::npos) << other.Home().Read("list.out");
+    r = local.RunAsAdministrator("again", {"db", "migrate", "--to", server.Url()});
+    EXPECT_EQ(r.first, 1);
+    EXPECT_NE(r.second.find("не пуста"), std::string::npos) << r.second;
 }
 
 }  // namespace
