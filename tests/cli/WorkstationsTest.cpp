@@ -16,7 +16,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
+#include <thread>
 #include <set>
 #include <sstream>
 
@@ -191,6 +193,43 @@ TEST(Workstations, LocalDatabaseMigratesToTheServer) {
     r = local.RunAsAdministrator("again", {"db", "migrate", "--to", server.Url()});
     EXPECT_EQ(r.first, 1);
     EXPECT_NE(r.second.find("не пуста"), std::string::npos) << r.second;
+}
+
+}  // namespace
+
+namespace {
+
+// A workstation killed in the middle of a harvest leaves no lock and no open
+// transaction behind: the other goes on, and the killed one reads again.
+TEST(Workstations, KilledWorkstationLeavesTheDatabaseUsable) {
+    if (!TPgTestDatabase::Available()) GTEST_SKIP() << TPgTestDatabase::kSkipText;
+    TPgTestDatabase server;
+    Workstation a(server.Url()), b(server.Url());
+    MeterSim simA({"--version", "1", "--znumber", "1111"});
+    MeterSim simB({"--version", "1", "--znumber", "2222"});
+    for (const auto& [id, znumber] : {std::pair{"1", "1111"}, std::pair{"2", "2222"}}) {
+        auto r = a.Run("add", {"meter", "add", "--name", id, "--revision", "1", "--znumber", znumber, "--id", id});
+        ASSERT_EQ(r.first, 0) << r.second;
+        ASSERT_EQ(a.Run("task", {"task", "set", "--meter", id, "--read", "7,8"}).first, 0);
+    }
+    const pid_t readA = a.Start("readA", {"read", "--meter", "1"}, simA.Port());
+    const pid_t readB = b.Start("readB", {"read", "--meter", "2"}, simB.Port());
+    // Killed once the first area has come in.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (a.Home().Read("readA.err").find("Чтение файла") == std::string::npos &&
+           std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(kill(readA, SIGKILL), 0);
+    EXPECT_EQ(a.Wait(readA, "readA").first, -1);
+    auto r = b.Wait(readB, "readB");
+    EXPECT_EQ(r.first, 0) << r.second;
+
+    r = a.Run("again", {"read", "--meter", "1"}, simA.Port());
+    EXPECT_EQ(r.first, 0) << r.second;
+    TDatabase db(server.Url());
+    EXPECT_GT(Count(db, "SELECT count(*) FROM ParamValues1"), 0);
+    EXPECT_EQ(Count(db, "SELECT count(*) FROM ParamValues1"), Count(db, "SELECT count(*) FROM ParamValues2"));
+    EXPECT_EQ(Count(db, "SELECT count(*) FROM pg_stat_activity WHERE state LIKE 'idle in transaction%'"), 0);
 }
 
 }  // namespace

@@ -311,6 +311,7 @@ bool TDataBaseModule::CreateTable(const std::string& name) {
         // Created and seeded together: a crash in between leaves no empty table that
         // the next start would take for a complete one.
         TTransaction tx(*db_, TTransaction::Mode::Exclusive);
+        if (db_->TableExists(name)) return true;  // another workstation was first
         db_->Execute(sql);
         report_.CreatedTables.emplace_back(name, 0);
         if (!SeedTable(name)) {
@@ -348,11 +349,13 @@ bool TDataBaseModule::CheckTables() {
     if (!db_->TableExists("DiapIndex"))
         try {
             TTransaction tx(*db_);
-            db_->Execute(
-                "CREATE TABLE DiapIndex (CounterID INTEGER, FileID INTEGER, MinIndex INTEGER, MaxIndex INTEGER, "
-                "PRIMARY KEY (CounterID, FileID))");
+            if (!db_->TableExists("DiapIndex")) {  // checked again under the writer lock
+                db_->Execute(
+                    "CREATE TABLE DiapIndex (CounterID INTEGER, FileID INTEGER, MinIndex INTEGER, MaxIndex INTEGER, "
+                    "PRIMARY KEY (CounterID, FileID))");
+                report_.CreatedTables.emplace_back("DiapIndex", 0);
+            }
             tx.Commit();
-            report_.CreatedTables.emplace_back("DiapIndex", 0);
         } catch (const std::exception& e) {
             lastError_ = std::string("Не удалось создать таблицу DiapIndex: ") + e.what();
             return false;
@@ -390,6 +393,7 @@ bool TDataBaseModule::CheckTables() {
 void TDataBaseModule::EnsureProtocolNumber() {
     if (!db_->TableExists("ProtocolNumber")) {
         TTransaction tx(*db_);
+        if (db_->TableExists("ProtocolNumber")) return;  // another workstation was first
         db_->Execute("CREATE TABLE ProtocolNumber (CurrentProtocolNumber INTEGER)");
         db_->Execute("INSERT INTO ProtocolNumber (CurrentProtocolNumber) VALUES (0)");
         tx.Commit();
@@ -400,6 +404,7 @@ void TDataBaseModule::EnsureProtocolNumber() {
     TTable t(*db_, "ProtocolNumber");
     if (t.RecordCount() == 0) {
         TTransaction tx(*db_);
+        if (t.RecordCount() != 0) return;
         db_->Execute("INSERT INTO ProtocolNumber (CurrentProtocolNumber) VALUES (0)");
         tx.Commit();
         report_.ProtocolNumberRowAdded = true;
@@ -504,6 +509,9 @@ void TDataBaseModule::SaveVersionVisibility(TDatabase& db) {
 
 int TDataBaseModule::RestoreVersionVisibility() {
     if (!db_->TableExists(kSavedVisibilityTable) || !db_->TableExists("Versions")) return 0;
+    // Under the writer lock: another workstation may have restored them meanwhile.
+    TTransaction tx(*db_);
+    if (!db_->TableExists(kSavedVisibilityTable)) return 0;
     std::vector<std::pair<std::int64_t, std::string>> pairs;
     {
         TStatement st = db_->Prepare(std::string("SELECT VersionInternalID, IsInvisible FROM ") + kSavedVisibilityTable);
@@ -511,7 +519,6 @@ int TDataBaseModule::RestoreVersionVisibility() {
             if (!st.IsNull(0)) pairs.emplace_back(st.Int64(0), st.Text(1));
     }
     int updated = 0;
-    TTransaction tx(*db_);
     // Only real changes are made and counted.
     TStatement up = db_->Prepare(
         "UPDATE Versions SET IsInvisible = :IsInvisible "
