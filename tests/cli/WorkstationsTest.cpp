@@ -220,7 +220,8 @@ TEST(Workstations, KilledWorkstationLeavesTheDatabaseUsable) {
            std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_EQ(kill(readA, SIGKILL), 0);
-    EXPECT_EQ(a.Wait(readA, "readA").first, -1);
+    const auto killed = a.Wait(readA, "readA");
+    EXPECT_EQ(killed.first, -1) << killed.second;
     auto r = b.Wait(readB, "readB");
     EXPECT_EQ(r.first, 0) << r.second;
 
