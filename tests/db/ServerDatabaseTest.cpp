@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <thread>
 #include <set>
 
 namespace {
@@ -223,6 +224,52 @@ TEST(ServerDatabase, EmptyDatabaseGetsEveryTableAndASecondCheckChangesNothing) {
     EXPECT_FALSE(again->Report().Changed()) << again->Report().Lines().front();
     EXPECT_EQ(again->Db().TotalChanges(), 0);
     EXPECT_EQ(TTable(again->Db(), ValueTableName(3)).IndexFieldCount(), 3);
+}
+
+
+// Read-modify-write steps of several workstations (protocol numbers, new numbers)
+// never interleave: writing transactions take turns; one that waits too long is
+// reported busy, like a locked file.
+TEST(ServerDatabase, WritingTransactionsTakeTurns) {
+    REQUIRE_SERVER();
+    TPgTestDatabase server;
+    {
+        TDatabase db(server.Url());
+        db.Execute("CREATE TABLE N (V INTEGER); INSERT INTO N VALUES (0)");
+    }
+    constexpr int kSteps = 40;
+    auto worker = [&] {
+        TDatabase db(server.Url());
+        for (int i = 0; i < kSteps; ++i) {
+            TTransaction tx(db);
+            TStatement get = db.Prepare("SELECT V FROM N");
+            ASSERT_TRUE(get.Step());
+            const auto v = get.Int64(0);
+            get.Reset();
+            db.Prepare("UPDATE N SET V = :V").BindInt(":V", v + 1).Execute();
+            tx.Commit();
+        }
+    };
+    std::thread one(worker), two(worker);
+    one.join();
+    two.join();
+    TDatabase a(server.Url()), b(server.Url());
+    TStatement total = a.Prepare("SELECT V FROM N");
+    ASSERT_TRUE(total.Step());
+    EXPECT_EQ(total.Int64(0), 2 * kSteps) << "no update lost";
+
+    TTransaction holding(a);
+    b.Execute("SET lock_timeout = '200ms'");
+    try {
+        TTransaction waiting(b);
+        ADD_FAILURE() << "the second writer did not wait";
+    } catch (const TDatabaseError& e) {
+        EXPECT_TRUE(e.IsBusy()) << e.what();
+    }
+    EXPECT_FALSE(b.InTransaction());
+    TTransaction reading(b, TTransaction::Mode::Deferred);  // readers never wait
+    TStatement read = b.Prepare("SELECT V FROM N");
+    EXPECT_TRUE(read.Step());
 }
 
 }  // namespace
