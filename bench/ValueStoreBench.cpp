@@ -1,6 +1,9 @@
 // A whole load-profile harvest of a version-36 meter (17520 records of 29 values)
 // queued value by value, as the read session does, and stored by the background
-// writer. Reports values stored per second and the process's peak memory.
+// writer. Reports values stored per second and the process's peak memory, on the
+// local file (/0) and on a PostgreSQL server (/1, the address in OLMAR_BENCH_PG_URL or
+// OLMAR_TEST_PG_URL; the run needs the right to create a database there). The server
+// run also reports pg_vs_local: its rate divided by the local file's.
 #include "db/DataBaseModule.h"
 #include "db/Dictionary.h"
 #include "db/ValueStore.h"
@@ -9,6 +12,9 @@
 
 #include <sys/resource.h>
 
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 
@@ -39,8 +45,35 @@ std::vector<TProfileParam> ProfileParams() {
     return params;
 }
 
+std::string ServerUrl() {
+    for (const char* name : {"OLMAR_BENCH_PG_URL", "OLMAR_TEST_PG_URL"})
+        if (const char* v = std::getenv(name); v && *v) return v;
+    return {};
+}
+
+// The address with its database name replaced: "postgresql://host/db?query".
+std::string WithDatabase(const std::string& url, const std::string& name) {
+    const size_t scheme = url.find("://");
+    if (scheme == std::string::npos) return url + " dbname=" + name;
+    const size_t slash = url.find('/', scheme + 3);
+    const size_t query = url.find('?', scheme + 3);
+    const size_t start = slash == std::string::npos ? (query == std::string::npos ? url.size() : query) : slash;
+    const size_t end = query == std::string::npos ? url.size() : query;
+    return url.substr(0, start) + "/" + name + url.substr(end);
+}
+
+double localRate = 0;  // values/s of the local file, for the ratio
+
 void ValueStore(benchmark::State& state) {
+    const bool onServer = state.range(0) == 1;
+    const std::string serverUrl = ServerUrl();
+    if (onServer && serverUrl.empty()) {
+        state.SkipWithError("OLMAR_BENCH_PG_URL / OLMAR_TEST_PG_URL not set: no PostgreSQL server to measure");
+        return;
+    }
+    const std::string benchDb = "olmar_bench_" + std::to_string(getpid());
     const auto params = ProfileParams();
+    double seconds = 0;
     const TDateTime today = TodayDate();
     long long stored = 0;
     for (auto _ : state) {
@@ -51,6 +84,12 @@ void ValueStore(benchmark::State& state) {
             state.SkipWithError("no temporary folder");
             break;
         }
+        if (onServer) {
+            TDatabase admin(serverUrl);
+            admin.Execute("DROP DATABASE IF EXISTS " + benchDb + " WITH (FORCE)");
+            admin.Execute("CREATE DATABASE " + benchDb);
+            SetDatabaseUrl(WithDatabase(serverUrl, benchDb));
+        }
         auto module = std::make_unique<TDataBaseModule>(std::string(dir) + "/Database");
         if (!module->CheckTables()) {
             state.SkipWithError(module->LastError().c_str());
@@ -59,6 +98,7 @@ void ValueStore(benchmark::State& state) {
         module->CreateValueTable(kCounterID);
         StartWriteThread(module->FilePath());
         state.ResumeTiming();
+        const auto started = std::chrono::steady_clock::now();
 
         TStructToWrite v;
         v.CounterID = kCounterID;
@@ -78,6 +118,7 @@ void ValueStore(benchmark::State& state) {
         WriteThread->WaitUntilEmpty();
         const long long written = WriteThread->WrittenCount();
         const long long failed = WriteThread->FailedCount() - failedBefore;
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
         state.PauseTiming();
         StopWriteThread(true);
@@ -85,8 +126,17 @@ void ValueStore(benchmark::State& state) {
         if (failed) state.SkipWithError("values failed to be written");
         module.reset();
         std::filesystem::remove_all(dir);
+        if (onServer) {
+            SetDatabaseUrl({});
+            TDatabase admin(serverUrl);
+            admin.Execute("DROP DATABASE IF EXISTS " + benchDb + " WITH (FORCE)");
+        }
         state.ResumeTiming();
     }
+    const double rate = seconds > 0 ? static_cast<double>(stored) / seconds : 0;
+    state.counters["values_per_s"] = rate;
+    if (!onServer) localRate = rate;
+    else if (localRate > 0) state.counters["pg_vs_local"] = rate / localRate;
     state.SetItemsProcessed(stored);
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
@@ -96,4 +146,4 @@ void ValueStore(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(ValueStore)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(ValueStore)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);

@@ -42,6 +42,7 @@ private:
 struct Options {
     std::string Home;        // --home, else $OLMAR_HOME, else beside the executable
     std::string Port;        // --port, overrides ComName for this run
+    std::string Database;    // --database, overrides DatabaseUrl for this run
     std::string User;        // --user
     std::string Password;    // --password
     bool PasswordGiven = false;

@@ -67,6 +67,10 @@ int Add(Context& ctx) {
     edit.VersionID = version->VersionID;
     edit.Name = *name;
     edit.ZNumberText = *znumber;
+    // The next free number and the new row in one writing transaction: another
+    // workstation adding a meter at the same moment waits instead of taking the
+    // same number.
+    TTransaction tx(db);
     if (id) {
         edit.IdText = *id;
     } else {
@@ -76,6 +80,7 @@ int Add(Context& ctx) {
     }
     const TAdminResult result = AddCounter(db, edit);
     if (!result.Ok) return Fail(kFailed, result.Message);
+    tx.Commit();
     std::cout << result.NewID << "\n";
     return kOk;
 }

@@ -44,11 +44,13 @@ public:
 void OnInterrupt(int) { UserCancelled = true; }
 
 void PrintHelp() {
-    std::cout << "Использование: olmar-cli [--home DIR] [--port DEVICE] [--user NAME --password TEXT] COMMAND [ARGS]\n\n"
+    std::cout << "Использование: olmar-cli [--home DIR] [--port DEVICE] [--database URL] [--user NAME --password TEXT] COMMAND [ARGS]\n\n"
                  "Global options:\n"
                  "  --home DIR        program home (else $OLMAR_HOME, else beside the program, or\n"
                  "                    $XDG_DATA_HOME/olmar when the program is installed)\n"
                  "  --port DEVICE     serial port for this run, in place of ComName (COMn or a device path)\n"
+                 "  --database URL    database server for this run, in place of DatabaseUrl\n"
+                 "                    (postgresql://user@host:port/dbname; password from ~/.pgpass or PGPASSWORD)\n"
                  "  --user NAME [--password TEXT] log in as this user; without --password the password\n"
                  "                    is taken from $OLMAR_PASSWORD, else asked for on the terminal.\n"
                  "                    A password given with --password is visible to other local\n"
@@ -279,6 +281,7 @@ int Main(int argc, char** argv) {
             // An empty folder would silently mean "beside the program".
             if (!value(ctx.Global.Home) || ctx.Global.Home.empty()) return Fail(kUsage, "--home: нужен каталог");
         }
+        else if (a == "--database") { if (!value(ctx.Global.Database)) return Fail(kUsage, "--database: нужен адрес сервера базы данных"); }
         else if (a == "--port") { if (!value(ctx.Global.Port)) return Fail(kUsage, "--port: нужно устройство"); }
         else if (a == "--user") { if (!value(ctx.Global.User)) return Fail(kUsage, "--user: нужно имя"); }
         else if (a == "--password") { if (!value(ctx.Global.Password)) return Fail(kUsage, "--password: нужен пароль"); ctx.Global.PasswordGiven = true; }
@@ -303,6 +306,7 @@ int Main(int argc, char** argv) {
         if (int rc = AskPassword(ctx.Global); rc != kOk) return rc;
     }
     if (!ctx.Global.Home.empty()) setenv("OLMAR_HOME", ctx.Global.Home.c_str(), 1);
+    if (!ctx.Global.Database.empty()) SetDatabaseUrl(ctx.Global.Database);
     if (std::string error; !EnsureProgramHome(error)) return Fail(kFailed, error);
     std::signal(SIGINT, OnInterrupt);
 

@@ -2,6 +2,7 @@
 // failures that do not stop the writer, durability, copying a meter's values.
 #include "db/DataBaseModule.h"
 #include "db/ValueStore.h"
+#include "support/PgTestDb.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -29,9 +30,15 @@ TStructToWrite Value(int counter, int param, int index, TDateTime when, int maxD
 
 using TRow = std::tuple<int, int, std::string, int>;  // ParamID, ParamIndex, day, first byte
 
-class ValueStoreTest : public ::testing::Test {
+// Runs on the local file (false) and on the test server (true).
+class ValueStoreTest : public ::testing::TestWithParam<bool> {
 protected:
     void SetUp() override {
+        if (GetParam()) {
+            if (!TPgTestDatabase::Available()) GTEST_SKIP() << TPgTestDatabase::kSkipText;
+            server = std::make_unique<TPgTestDatabase>();
+            useServer = std::make_unique<TUseDatabaseUrl>(server->Url());
+        }
         module = std::make_unique<TDataBaseModule>(home.Dir() + "Database");
         ASSERT_TRUE(module->CheckTables());
         module->CreateValueTable(5);
@@ -65,6 +72,8 @@ protected:
     }
 
     TempHome home;
+    std::unique_ptr<TPgTestDatabase> server;
+    std::unique_ptr<TUseDatabaseUrl> useServer;
     std::unique_ptr<TDataBaseModule> module;
     // What the writer reports; declared before it, so they outlive its thread.
     std::mutex mu;
@@ -76,7 +85,7 @@ protected:
 const TDateTime kDay = EncodeDate(2024, 5, 20);
 std::string Day(int offset) { return SqlDateText(kDay + offset); }
 
-TEST_F(ValueStoreTest, RowRulesOfSettingsAndHistories) {
+TEST_P(ValueStoreTest, RowRulesOfSettingsAndHistories) {
     // A history value twice on one day (at different times): one row, the second value.
     Write({Value(5, 10, 0, kDay + 0.25, 30, 1), Value(5, 10, 0, kDay + 0.75, 30, 2)});
     // A setting written on two days: one row, dated the second day.
@@ -94,7 +103,7 @@ TEST_F(ValueStoreTest, RowRulesOfSettingsAndHistories) {
     EXPECT_EQ(writer->WrittenCount(), 7);
 }
 
-TEST_F(ValueStoreTest, RetentionOfFortyFiveDays) {
+TEST_P(ValueStoreTest, RetentionOfFortyFiveDays) {
     std::vector<TStructToWrite> history;
     for (int offset : {-60, -46, -45, -44, -1}) history.push_back(Value(5, 40, 0, kDay + offset, 0, 0));
     // Stored as plain rows first (retention 0 would collapse them, so use a wide one).
@@ -118,7 +127,7 @@ TEST_F(ValueStoreTest, RetentionOfFortyFiveDays) {
                                           {40, 1, Day(-60), 9}}));
 }
 
-TEST_F(ValueStoreTest, MetersFiveFiveSevenSwitchTheTableOnceAndAnEmptyQueueShowsZero) {
+TEST_P(ValueStoreTest, MetersFiveFiveSevenSwitchTheTableOnceAndAnEmptyQueueShowsZero) {
     Write({Value(5, 1, 0, kDay, 0, 1), Value(5, 2, 0, kDay, 0, 2), Value(7, 1, 0, kDay, 0, 3)});
     EXPECT_EQ(writer->TableOpenCount(), 2) << "meter 5, then one switch to meter 7";
     EXPECT_EQ(Rows(5).size(), 2u);
@@ -138,7 +147,7 @@ TEST_F(ValueStoreTest, MetersFiveFiveSevenSwitchTheTableOnceAndAnEmptyQueueShows
     EXPECT_EQ(PendingStatusText(statuses.back()), "Осталось несохраненных записей: 0");
 }
 
-TEST_F(ValueStoreTest, ValueThatCannotBeWrittenIsReportedAndTheWriterGoesOn) {
+TEST_P(ValueStoreTest, ValueThatCannotBeWrittenIsReportedAndTheWriterGoesOn) {
     TStructToWrite tooLong = Value(5, 3, 0, kDay, 0, 1);
     tooLong.Value.Length = 60;  // never trusted for a size
     Write({Value(5, 1, 0, kDay, 0, 1), Value(99, 1, 0, kDay, 0, 2) /* no such meter table */,
@@ -162,7 +171,7 @@ TEST_F(ValueStoreTest, ValueThatCannotBeWrittenIsReportedAndTheWriterGoesOn) {
     EXPECT_EQ(Rows(5).size(), 3u);
 }
 
-TEST_F(ValueStoreTest, CommittedValuesSurviveACrash) {
+TEST_P(ValueStoreTest, CommittedValuesSurviveACrash) {
     writer.reset();
     const std::string path = module->FilePath();
     module.reset();  // no connection crosses the fork
@@ -185,7 +194,7 @@ TEST_F(ValueStoreTest, CommittedValuesSurviveACrash) {
     EXPECT_EQ(TTable(db, "ParamValues5").RecordCount(), 5000);
 }
 
-TEST_F(ValueStoreTest, CopyMeterValuesQueuesTheWritableValuesDatedToday) {
+TEST_P(ValueStoreTest, CopyMeterValuesQueuesTheWritableValuesDatedToday) {
     TDatabase& db = module->Db();
     // Areas and parameters of our own, apart from the seeded dictionary.
     db.Execute("INSERT INTO Files (FileID, FileName, ReadOnly) VALUES (90001, 'запись', '0'), (90002, 'чтение', '1')");
@@ -205,7 +214,7 @@ TEST_F(ValueStoreTest, CopyMeterValuesQueuesTheWritableValuesDatedToday) {
     EXPECT_FALSE(CopyMeterValues(db, *writer, 6, 7)) << "the source has no table";
 }
 
-TEST_F(ValueStoreTest, DiapIndexRowsAreEditedOrAppended) {
+TEST_P(ValueStoreTest, DiapIndexRowsAreEditedOrAppended) {
     TDatabase& db = module->Db();
     EXPECT_FALSE(ReadDiapIndex(db, 5, 16));
     WriteDiapIndex(db, 5, 16, {100, 0});
@@ -218,7 +227,7 @@ TEST_F(ValueStoreTest, DiapIndexRowsAreEditedOrAppended) {
     EXPECT_EQ(TTable(db, "DiapIndex").RecordCount(), 2);
 }
 
-TEST_F(ValueStoreTest, ProcessWideWriterQueuesOnlyWhileItRuns) {
+TEST_P(ValueStoreTest, ProcessWideWriterQueuesOnlyWhileItRuns) {
     writer.reset();
     EXPECT_FALSE(QueueValue(Value(5, 1, 0, kDay, 0, 1))) << "nobody logged in";
     EXPECT_EQ(PendingCount(), 0);
@@ -228,5 +237,8 @@ TEST_F(ValueStoreTest, ProcessWideWriterQueuesOnlyWhileItRuns) {
     EXPECT_EQ(WriteThread, nullptr);
     EXPECT_EQ(Rows(5).size(), 1u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, ValueStoreTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Server" : "File"; });
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "shell/JobContext.h"
 #include "shell/MeterVersion.h"
 #include "support/MeterSim.h"
+#include "support/PgTestDb.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -70,10 +71,19 @@ Bytes Sealed(Bytes data, int version) {
 
 class Sessions : public ::testing::Test {
 protected:
-    Sessions() : config_(home_.File("Olmar32.ini")), scope_(job_) {
+    // `server`: on the test server instead of the local file.
+    explicit Sessions(bool server = false) : config_(home_.File("Olmar32.ini")), scope_(job_) {
         config_.Delay = 400;
         config_.SetTime = true;
         Configuration = &config_;
+        if (server && !TPgTestDatabase::Available()) {
+            skip_ = true;
+            return;
+        }
+        if (server) {
+            server_ = std::make_unique<TPgTestDatabase>();
+            useServer_ = std::make_unique<TUseDatabaseUrl>(server_->Url());
+        }
         DataBaseModule = new TDataBaseModule(home_.File("Database"));
         EXPECT_TRUE(DataBaseModule->CheckTables()) << DataBaseModule->LastError();
         StartWriteThread(DataBaseModule->FilePath());
@@ -92,6 +102,10 @@ protected:
         NewWritePassword = {};
         PasswordChangeMode = false;
         UserCancelled = false;
+    }
+
+    void SetUp() override {
+        if (skip_) GTEST_SKIP() << TPgTestDatabase::kSkipText;
     }
 
     TDatabase& Db() { return DataBaseModule->Db(); }
@@ -178,6 +192,9 @@ protected:
     }
 
     TempHome home_;
+    bool skip_ = false;
+    std::unique_ptr<TPgTestDatabase> server_;
+    std::unique_ptr<TUseDatabaseUrl> useServer_;
     TConfiguration config_;
     TestJob job_;
     ScopedJob scope_;
@@ -191,10 +208,14 @@ struct ReadCase {
     int version;
     std::vector<std::string> args;
     std::map<int, Bytes> areas;  // service areas the dictionary does not give the simulator
+    bool server = false;         // on the test server
 };
 void PrintTo(const ReadCase& c, std::ostream* os) { *os << "version " << c.version; }
 
-class ReadSessions : public Sessions, public ::testing::WithParamInterface<ReadCase> {};
+class ReadSessions : public Sessions, public ::testing::WithParamInterface<ReadCase> {
+protected:
+    ReadSessions() : Sessions(GetParam().server) {}
+};
 
 TEST_P(ReadSessions, StoresEveryTaskAreaDatedTodayAndKeepsHistoryDays) {
     const ReadCase& c = GetParam();
@@ -253,6 +274,12 @@ INSTANTIATE_TEST_SUITE_P(
         // little-endian, packing
         ReadCase{36, {"--area", "6:4", "--area", "11:8"},
                  {{6, Sealed({0xD0, 0x07}, 36)}, {11, Sealed({0, 0, 100, 0, 0x70, 0x44}, 36)}}}),
+    [](const auto& info) { return "Version" + std::to_string(info.param.version); });
+
+INSTANTIATE_TEST_SUITE_P(
+    Server, ReadSessions,
+    ::testing::Values(ReadCase{36, {"--area", "6:4", "--area", "11:8"},
+                               {{6, Sealed({0xD0, 0x07}, 36)}, {11, Sealed({0, 0, 100, 0, 0x70, 0x44}, 36)}}, true}),
     [](const auto& info) { return "Version" + std::to_string(info.param.version); });
 
 // ---------------------------------------------------------------- load-profile ring

@@ -41,7 +41,7 @@ TEST(Configuration, SaveWritesKeysInOrderAndNeverTheNorvelSections) {
     const std::string file = home.Read("Olmar32.ini");
     EXPECT_EQ(file,
               "[Configuration]\nComName=COM1\nDelay=6000\nPacketDelay=1500\nComBaudRate=1200\n"
-              "UseTransformationKoefs=0\nSetTime=0\nMajorVersion=0\nNetworkFolder=\n"
+              "UseTransformationKoefs=0\nSetTime=0\nMajorVersion=0\nNetworkFolder=\nDatabaseUrl=\n"
               "Logging=0\nLastUser=Иванов\nUpdatePath=" + std::string(TConfiguration::DefaultUpdatePath) + "\n\n"
               "[Parametrization]\nTarificationType=0\nDoSeance=0\nProtocolNumber=1\nDisplayMask=0000000.000\n");
     TConfiguration again(home.File("Olmar32.ini"));
@@ -180,3 +180,14 @@ TEST(Configuration, FileThatCannotBeTakenIsReportedAndKept) {
 }
 
 }  // namespace
+
+TEST(Configuration, DatabaseUrlIsReadAndWrittenBack) {
+    TempHome home;
+    home.Write("Olmar32.ini", "[Configuration]\nDatabaseUrl=postgresql://olmar@db.local:5432/olmar?sslmode=require\n");
+    TConfiguration c(home.File("Olmar32.ini"));
+    EXPECT_EQ(c.DatabaseUrl, "postgresql://olmar@db.local:5432/olmar?sslmode=require");
+    ASSERT_TRUE(c.Save());
+    EXPECT_NE(home.Read("Olmar32.ini").find("\nDatabaseUrl=postgresql://olmar@db.local:5432/olmar?sslmode=require\n"),
+              std::string::npos);
+    EXPECT_TRUE(TConfiguration(home.File("Olmar32.ini.none")).DatabaseUrl.empty()) << "empty by default: the local file";
+}

@@ -264,10 +264,11 @@ void CreateValueTable(TDatabase& db, std::int32_t counterID) {
 TDataBaseModule::TDataBaseModule(std::string databaseFolder, TCheckProgress progress)
     : folder_(std::move(databaseFolder)), progress_(std::move(progress)) {
     while (folder_.size() > 1 && folder_.back() == '/') folder_.pop_back();
+    url_ = DatabaseUrl();
     std::error_code ec;
-    std::filesystem::create_directories(folder_, ec);
+    if (url_.empty()) std::filesystem::create_directories(folder_, ec);
     if (ec) throw TDatabaseError("Не удалось создать папку базы данных «" + folder_ + "»: " + ec.message());
-    db_ = std::make_unique<TDatabase>(DatabaseFilePath(folder_));
+    db_ = std::make_unique<TDatabase>(FilePath());
 }
 
 TDataBaseModule::~TDataBaseModule() = default;
@@ -393,6 +394,7 @@ bool TDataBaseModule::CheckTables() {
 void TDataBaseModule::EnsureProtocolNumber() {
     if (!db_->TableExists("ProtocolNumber")) {
         TTransaction tx(*db_);
+        if (db_->TableExists("ProtocolNumber")) return;  // another workstation was first
         db_->Execute("CREATE TABLE ProtocolNumber (CurrentProtocolNumber INTEGER)");
         db_->Execute("INSERT INTO ProtocolNumber (CurrentProtocolNumber) VALUES (0)");
         tx.Commit();
@@ -403,6 +405,7 @@ void TDataBaseModule::EnsureProtocolNumber() {
     TTable t(*db_, "ProtocolNumber");
     if (t.RecordCount() == 0) {
         TTransaction tx(*db_);
+        if (t.RecordCount() != 0) return;
         db_->Execute("INSERT INTO ProtocolNumber (CurrentProtocolNumber) VALUES (0)");
         tx.Commit();
         report_.ProtocolNumberRowAdded = true;
@@ -507,6 +510,9 @@ void TDataBaseModule::SaveVersionVisibility(TDatabase& db) {
 
 int TDataBaseModule::RestoreVersionVisibility() {
     if (!db_->TableExists(kSavedVisibilityTable) || !db_->TableExists("Versions")) return 0;
+    // Under the writer lock: another workstation may have restored them meanwhile.
+    TTransaction tx(*db_);
+    if (!db_->TableExists(kSavedVisibilityTable)) return 0;
     std::vector<std::pair<std::int64_t, std::string>> pairs;
     {
         TStatement st = db_->Prepare(std::string("SELECT VersionInternalID, IsInvisible FROM ") + kSavedVisibilityTable);
@@ -514,7 +520,6 @@ int TDataBaseModule::RestoreVersionVisibility() {
             if (!st.IsNull(0)) pairs.emplace_back(st.Int64(0), st.Text(1));
     }
     int updated = 0;
-    TTransaction tx(*db_);
     // Only real changes are made and counted.
     TStatement up = db_->Prepare(
         "UPDATE Versions SET IsInvisible = :IsInvisible "
@@ -529,9 +534,9 @@ int TDataBaseModule::RestoreVersionVisibility() {
 }
 
 bool TDataBaseModule::ResetDictionary(const std::string& databaseFolder, std::string* error) {
-    const std::string path = DatabaseFilePath(databaseFolder);
+    const std::string path = DatabaseUrl().empty() ? DatabaseFilePath(databaseFolder) : DatabaseUrl();
     std::error_code ec;
-    if (!std::filesystem::exists(path, ec)) return true;  // a new database gets its dictionary at the check
+    if (DatabaseUrl().empty() && !std::filesystem::exists(path, ec)) return true;  // a new database gets its dictionary at the check
     try {
         TDatabase db(path);
         TTransaction tx(db, TTransaction::Mode::Exclusive);

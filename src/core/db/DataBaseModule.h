@@ -52,7 +52,8 @@ public:
     // The connection of the user-interface thread.
     TDatabase& Db() { return *db_; }
     const std::string& Folder() const { return folder_; }
-    std::string FilePath() const { return DatabaseFilePath(folder_); }
+    // The database file, or the server's address when DatabaseUrl names one.
+    std::string FilePath() const { return url_.empty() ? DatabaseFilePath(folder_) : url_; }
 
     // The start-up check. False when a missing table could not be created (LastError
     // says why); engine errors elsewhere are thrown.
@@ -98,6 +99,7 @@ private:
     void EnsureProtocolNumber();
 
     std::string folder_;
+    std::string url_;
     std::unique_ptr<TDatabase> db_;
     TCheckProgress progress_;
     int position_ = 0;

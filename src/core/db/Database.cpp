@@ -90,6 +90,10 @@ std::string QuoteIdentifier(std::string_view name) {
 // ---------------------------------------------------------------- TDatabase
 
 TDatabase::TDatabase(const std::string& path, const std::string& key) : path_(path) {
+    if (IsServerAddress(path)) {
+        engine_ = OpenServerConnection(path);
+        return;
+    }
     const std::string folder = FolderOf(path);
     CreatePrivateFile(path);
     // The engine takes the key's salt from the file when it is keyed. A file still empty
@@ -148,7 +152,9 @@ TDatabase::~TDatabase() {
     if (db_) sqlite3_close_v2(db_);
 }
 
-std::string TDatabase::LastEngineMessage() const { return db_ ? sqlite3_errmsg(db_) : std::string(); }
+std::string TDatabase::LastEngineMessage() const {
+    if (engine_) return engine_->LastEngineMessage();
+    return db_ ? sqlite3_errmsg(db_) : std::string(); }
 
 std::string TDatabase::OpenFailureText(int rc, const std::string& path, const std::string& engineMessage) {
     const std::string folder = FolderOf(path);
@@ -206,6 +212,7 @@ sqlite3_stmt* TDatabase::PrepareOne(std::string_view sql, std::string_view& tail
 }
 
 TStatement TDatabase::Prepare(std::string_view sql) {
+    if (engine_) return TStatement(*this, engine_->Prepare(sql));
     std::string_view tail;
     sqlite3_stmt* stmt = PrepareOne(sql, tail);
     if (!stmt) throw TDatabaseError("Пустой запрос к базе данных");
@@ -226,22 +233,25 @@ TStatement TDatabase::Prepare(std::string_view sql) {
 }
 
 void TDatabase::Execute(std::string_view sql) {
+    if (engine_) return engine_->Execute(sql);
     ForEachStatement(sql, [](TStatement& st) { st.Execute(); });
 }
 
-bool TDatabase::InTransaction() const { return sqlite3_get_autocommit(db_) == 0; }
+bool TDatabase::InTransaction() const { return engine_ ? engine_->InTransaction() : sqlite3_get_autocommit(db_) == 0; }
 
-int TDatabase::Changes() const { return sqlite3_changes(db_); }
+int TDatabase::Changes() const { return engine_ ? engine_->Changes() : sqlite3_changes(db_); }
 
-long long TDatabase::TotalChanges() const { return sqlite3_total_changes(db_); }
+long long TDatabase::TotalChanges() const { return engine_ ? engine_->TotalChanges() : sqlite3_total_changes(db_); }
 
 bool TDatabase::TableExists(std::string_view table) {
+    if (engine_) return engine_->TableExists(table);
     TStatement st = Prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND lower(name) = lower(:Name)");
     st.BindText(":Name", table);
     return st.Step();
 }
 
 std::vector<std::string> TDatabase::TableNames() {
+    if (engine_) return engine_->TableNames();
     std::vector<std::string> names;
     TStatement st = Prepare("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY name");
     while (st.Step()) names.push_back(st.Text(0));
@@ -254,8 +264,24 @@ TStatement::TStatement(TDatabase& db, sqlite3_stmt* stmt) : db_(&db), stmt_(stmt
     bound_.assign(static_cast<size_t>(sqlite3_bind_parameter_count(stmt)), false);
 }
 
+TStatement::TStatement(TDatabase& db, std::unique_ptr<TEngineStatement> engine)
+    : db_(&db), engine_(std::move(engine)) {
+    bound_.assign(static_cast<size_t>(engine_->ParameterCount()), false);
+}
+
+TStatement& TStatement::EngineBind(std::string_view name, TEngineValue value) {
+    const int index = engine_->ParameterIndex(name);
+    if (index < 0) throw TDatabaseError("В запросе нет параметра " + std::string(name) + ": " + Sql());
+    if (engine_->Busy()) engine_->Reset();
+    row_ = false;
+    engine_->Bind(index, std::move(value));
+    bound_[static_cast<size_t>(index)] = true;
+    return *this;
+}
+
 TStatement::TStatement(TStatement&& other) noexcept
-    : db_(other.db_), stmt_(other.stmt_), bound_(std::move(other.bound_)), row_(other.row_) {
+    : db_(other.db_), stmt_(other.stmt_), bound_(std::move(other.bound_)), row_(other.row_),
+      engine_(std::move(other.engine_)) {
     other.stmt_ = nullptr;
     other.row_ = false;
 }
@@ -267,6 +293,7 @@ TStatement& TStatement::operator=(TStatement&& other) noexcept {
         stmt_ = other.stmt_;
         bound_ = std::move(other.bound_);
         row_ = other.row_;
+        engine_ = std::move(other.engine_);
         other.stmt_ = nullptr;
         other.row_ = false;
     }
@@ -278,6 +305,7 @@ TStatement::~TStatement() {
 }
 
 std::string TStatement::Sql() const {
+    if (engine_) return engine_->Sql();
     const char* s = stmt_ ? sqlite3_sql(stmt_) : nullptr;
     return s ? s : "";
 }
@@ -301,18 +329,21 @@ void TStatement::Check(int rc, int index) {
 }
 
 TStatement& TStatement::BindInt(std::string_view name, std::int64_t value) {
+    if (engine_) return EngineBind(name, value);
     const int i = Index(name);
     Check(sqlite3_bind_int64(stmt_, i, value), i);
     return *this;
 }
 
 TStatement& TStatement::BindFloat(std::string_view name, double value) {
+    if (engine_) return EngineBind(name, value);
     const int i = Index(name);
     Check(sqlite3_bind_double(stmt_, i, value), i);
     return *this;
 }
 
 TStatement& TStatement::BindText(std::string_view name, std::string_view value) {
+    if (engine_) return EngineBind(name, std::string(value));
     const int i = Index(name);
     Check(sqlite3_bind_text64(stmt_, i, value.data(), value.size(), SQLITE_TRANSIENT, SQLITE_UTF8), i);
     return *this;
@@ -321,6 +352,7 @@ TStatement& TStatement::BindText(std::string_view name, std::string_view value) 
 TStatement& TStatement::BindBlob(std::string_view name, std::span<const std::uint8_t> value) {
     if (value.size() > kMaxBlobSize)
         throw TDatabaseError("Двоичное значение длиннее " + std::to_string(kMaxBlobSize) + " байт");
+    if (engine_) return EngineBind(name, TBlob(value.begin(), value.end()));
     const int i = Index(name);
     // A zero-length blob must stay a blob, not become NULL.
     static const std::uint8_t empty = 0;
@@ -330,6 +362,7 @@ TStatement& TStatement::BindBlob(std::string_view name, std::span<const std::uin
 }
 
 TStatement& TStatement::BindNull(std::string_view name) {
+    if (engine_) return EngineBind(name, std::monostate{});
     const int i = Index(name);
     Check(sqlite3_bind_null(stmt_, i), i);
     return *this;
@@ -346,6 +379,15 @@ TStatement& TStatement::BindDateTime(std::string_view name, TDateTime value) {
 }
 
 bool TStatement::Step() {
+    if (engine_) {
+        if (!engine_->Busy())
+            for (size_t i = 0; i < bound_.size(); ++i)
+                if (!bound_[i])
+                    throw TDatabaseError("Не задан параметр запроса " + engine_->ParameterName(static_cast<int>(i)) +
+                                         ": " + Sql());
+        row_ = engine_->Step();
+        return row_;
+    }
     if (!stmt_) throw TDatabaseError("Запрос не подготовлен");
     if (!sqlite3_stmt_busy(stmt_)) {
         for (size_t i = 0; i < bound_.size(); ++i)
@@ -369,19 +411,28 @@ bool TStatement::Step() {
 int TStatement::Execute() {
     while (Step()) {
     }
+    if (engine_) {
+        const int n = engine_->Changes();
+        engine_->Reset();
+        return n;
+    }
     const int changes = sqlite3_changes(db_->db_);
     sqlite3_reset(stmt_);
     return changes;
 }
 
 void TStatement::Reset() {
+    if (engine_) engine_->Reset();
     if (stmt_) sqlite3_reset(stmt_);
     row_ = false;
 }
 
-int TStatement::ColumnCount() const { return stmt_ ? sqlite3_column_count(stmt_) : 0; }
+int TStatement::ColumnCount() const {
+    if (engine_) return engine_->ColumnCount();
+    return stmt_ ? sqlite3_column_count(stmt_) : 0; }
 
 std::string TStatement::ColumnName(int column) const {
+    if (engine_) return engine_->ColumnName(column);
     const char* n = stmt_ ? sqlite3_column_name(stmt_, column) : nullptr;
     return n ? n : "";
 }
@@ -401,11 +452,13 @@ void TStatement::CheckRow(int column) const {
 
 bool TStatement::IsNull(int column) const {
     CheckRow(column);
+    if (engine_) return engine_->IsNull(column);
     return sqlite3_column_type(stmt_, column) == SQLITE_NULL;
 }
 
 std::int64_t TStatement::Int64(int column) const {
     CheckRow(column);
+    if (engine_) return engine_->Int64(column);
     return sqlite3_column_int64(stmt_, column);
 }
 
@@ -413,11 +466,13 @@ std::int32_t TStatement::Int(int column) const { return static_cast<std::int32_t
 
 double TStatement::Float(int column) const {
     CheckRow(column);
+    if (engine_) return engine_->Float(column);
     return sqlite3_column_double(stmt_, column);
 }
 
 std::string TStatement::Text(int column) const {
     CheckRow(column);
+    if (engine_) return engine_->Text(column);
     const auto* p = sqlite3_column_text(stmt_, column);
     const int n = sqlite3_column_bytes(stmt_, column);
     return p ? std::string(reinterpret_cast<const char*>(p), static_cast<size_t>(n)) : std::string();
@@ -425,6 +480,7 @@ std::string TStatement::Text(int column) const {
 
 TBlob TStatement::Blob(int column) const {
     CheckRow(column);
+    if (engine_) return engine_->Blob(column);
     const auto* p = static_cast<const std::uint8_t*>(sqlite3_column_blob(stmt_, column));
     const int n = sqlite3_column_bytes(stmt_, column);
     return p ? TBlob(p, p + n) : TBlob();
@@ -445,6 +501,7 @@ TDateTime TStatement::Time(int column) const {
 
 TDbValue TStatement::Value(int column) const {
     CheckRow(column);
+    if (engine_) return engine_->Value(column);
     switch (sqlite3_column_type(stmt_, column)) {
         case SQLITE_INTEGER: return Int64(column);
         case SQLITE_FLOAT: return Float(column);
@@ -524,6 +581,7 @@ long long TTable::RecordCount() {
 }
 
 std::vector<std::string> TTable::FieldNames() {
+    if (db_.Engine()) return db_.Engine()->FieldNames(name_);
     std::vector<std::string> names;
     TStatement st = db_.Prepare("PRAGMA table_info(" + Quoted() + ")");
     while (st.Step()) names.push_back(st.Text("name"));
@@ -538,6 +596,7 @@ bool TTable::HasField(std::string_view field) {
 }
 
 int TTable::IndexFieldCount() {
+    if (db_.Engine()) return db_.Engine()->KeyFieldCount(name_);
     int count = 0;
     TStatement st = db_.Prepare("PRAGMA table_info(" + Quoted() + ")");
     while (st.Step())

@@ -11,6 +11,7 @@
 // the engine's own message for the log.
 
 #include "db/DbDateTime.h"
+#include "db/Engine.h"
 
 #include <cstdint>
 #include <memory>
@@ -123,6 +124,8 @@ public:
 private:
     friend class TDatabase;
     TStatement(TDatabase& db, sqlite3_stmt* stmt);
+    TStatement(TDatabase& db, std::unique_ptr<TEngineStatement> engine);
+    TStatement& EngineBind(std::string_view name, TEngineValue value);
     int Index(std::string_view name);
     void Check(int rc, int index);
     void CheckRow(int column) const;
@@ -131,6 +134,7 @@ private:
     sqlite3_stmt* stmt_ = nullptr;
     std::vector<bool> bound_;
     bool row_ = false;
+    std::unique_ptr<TEngineStatement> engine_;  // a server statement in place of stmt_
 };
 
 class TDatabase {
@@ -144,6 +148,10 @@ public:
     TDatabase& operator=(const TDatabase&) = delete;
 
     const std::string& Path() const { return path_; }
+    // True when the database is a server (the path is its address).
+    bool IsServer() const { return engine_ != nullptr; }
+    // The server connection, for the writer's batches; null for the local file.
+    TEngineConnection* Engine() { return engine_.get(); }
 
     // One statement; `sql` may hold only one (a second one throws).
     TStatement Prepare(std::string_view sql);
@@ -183,6 +191,7 @@ private:
     sqlite3_stmt* PrepareOne(std::string_view sql, std::string_view& tail);
     sqlite3* db_ = nullptr;
     std::string path_;
+    std::unique_ptr<TEngineConnection> engine_;
 };
 
 // Commits only through Commit(); otherwise its destructor rolls back. Inside
@@ -236,6 +245,13 @@ std::string QuoteIdentifier(std::string_view name);
 
 template <typename F>
 void TDatabase::ForEachStatement(std::string_view sql, F&& onStatement) {
+    if (engine_) {
+        for (const auto& one : SplitSqlStatements(sql)) {
+            TStatement st(*this, engine_->Prepare(one));
+            onStatement(st);
+        }
+        return;
+    }
     while (!sql.empty()) {
         std::string_view tail;
         sqlite3_stmt* stmt = PrepareOne(sql, tail);

@@ -10,12 +10,80 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <map>
+#include <set>
 
 TWrite_Thread* WriteThread = nullptr;
 
 namespace {
 constexpr auto kStatusInterval = std::chrono::milliseconds(200);
+
+// A batch on a database server: the row rules applied in memory, then per meter one
+// delete and one multi-row insert, all in one writing transaction. A round trip per
+// value would make the network the bottleneck. False when the batch could not be
+// stored as a whole (nothing of it is then committed); `failures` gets the values
+// refused before any SQL.
+bool StoreBatchOnServer(TDatabase& db, TEngineConnection& server, const std::vector<TStructToWrite>& batch,
+                        std::vector<std::pair<std::size_t, std::string>>& failures, long long& tables) {
+    struct TKeyState {
+        bool All = false;                 // a setting: every older row of the key goes
+        std::string Before;               // rows dated before this go (the widest retention cut)
+        std::set<std::string> Days;       // rows of these days go
+        std::map<std::string, std::size_t> Inserted;  // day -> batch index of the row that stays
+    };
+    std::map<std::int32_t, std::map<std::pair<std::int32_t, std::int32_t>, TKeyState>> byCounter;
+    failures.clear();
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+        const TStructToWrite& item = batch[i];
+        if (item.Value.Length < 0 || item.Value.Length > TValueRecord::kCapacity) {
+            failures.emplace_back(i, "Неверная длина значения параметра " + std::to_string(item.ParamID) + ": " +
+                                         std::to_string(item.Value.Length));
+            continue;
+        }
+        TKeyState& k = byCounter[item.CounterID][{item.ParamID, item.ParamIndex}];
+        const TDateTime day = DateOf(item.ChangeDateTime);
+        const std::string dayText = SqlDateText(day);
+        // The same rules as one value after the other: a history value replaces its
+        // day and drops the days beyond the retention, a setting keeps one row.
+        if (item.MaxDaySave > 0) {
+            const std::string before = SqlDateText(day - item.MaxDaySave);
+            for (auto it = k.Inserted.begin(); it != k.Inserted.end();)
+                it = it->first < before || it->first == dayText ? k.Inserted.erase(it) : std::next(it);
+            k.Before = std::max(k.Before, before);
+            k.Days.insert(dayText);
+        } else {
+            k.Inserted.clear();
+            k.All = true;
+        }
+        k.Inserted[dayText] = i;
+    }
+    try {
+        TTransaction tx(db, TTransaction::Mode::Immediate);
+        static const std::vector<std::string> kColumns = {"ParamID", "ParamIndex", "ChangeDateTime", "DataValue"};
+        for (const auto& [counter, keys] : byCounter) {
+            std::vector<TEngineConnection::TKeyedDelete> deletes;
+            std::vector<std::vector<TEngineValue>> rows;
+            for (const auto& [key, k] : keys) {
+                if (k.All) deletes.push_back({key.first, key.second, "~", ""});  // '~' sorts after every date
+                else
+                    for (const auto& d : k.Days) deletes.push_back({key.first, key.second, k.Before, d});
+                for (const auto& [d, index] : k.Inserted) {
+                    const TValueRecord& v = batch[index].Value;
+                    rows.push_back({std::int64_t{key.first}, std::int64_t{key.second}, d,
+                                    TBlob(v.Data.begin(), v.Data.begin() + v.Length)});
+                }
+            }
+            server.DeleteValueRows(ValueTableName(counter), deletes);
+            server.InsertRows(ValueTableName(counter), kColumns, rows);
+        }
+        tx.Commit();
+        tables = static_cast<long long>(byCounter.size());
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
 }
+}  // namespace
 
 TValueRecord TValueRecord::From(const std::uint8_t* bytes, std::size_t count) {
     TValueRecord r;
@@ -171,6 +239,17 @@ void TWrite_Thread::Run(bool higherPriority) {
 
 void TWrite_Thread::WriteBatch(std::vector<TStructToWrite>& batch) {
     std::vector<std::pair<std::size_t, std::string>> failures;
+    if (TEngineConnection* server = db_->Engine()) {
+        long long tables = 0;
+        if (StoreBatchOnServer(*db_, *server, batch, failures, tables)) {
+            tableOpens_.fetch_add(tables);
+            written_.fetch_add(static_cast<long long>(batch.size() - failures.size()));
+            for (const auto& [i, error] : failures) ReportFailure(batch[i], error);
+            return;
+        }
+        // Something of the batch was refused: value by value below finds and reports it.
+        failures.clear();
+    }
     try {
         TTransaction tx(*db_, TTransaction::Mode::Immediate);
         for (std::size_t i = 0; i < batch.size(); ++i) {

@@ -57,6 +57,7 @@ void TConfiguration::Load() {
     Norvel9NewVoltageKoefOffset = i32("Norvel9New", "VoltageKoefOffset", Norvel9NewVoltageKoefOffset);
     MajorVersion = i32(kConf, "MajorVersion", MajorVersion);
     NetworkFolder = ini.ReadString(kConf, "NetworkFolder", NetworkFolder);
+    DatabaseUrl = ini.ReadString(kConf, "DatabaseUrl", DatabaseUrl);
     TarificationType = i32(kPar, "TarificationType", TarificationType);
     DoSeance = ini.ReadBool(kPar, "DoSeance", DoSeance);
     ProtocolNumber = i32(kPar, "ProtocolNumber", ProtocolNumber);
@@ -80,6 +81,7 @@ bool TConfiguration::Save() {
     ini.WriteBool(kConf, "SetTime", SetTime);
     ini.WriteInteger(kConf, "MajorVersion", MajorVersion);
     ini.Write(kConf, "NetworkFolder", NetworkFolder);
+    ini.Write(kConf, "DatabaseUrl", DatabaseUrl);
     ini.WriteInteger(kPar, "TarificationType", TarificationType);
     ini.WriteBool(kPar, "DoSeance", DoSeance);
     ini.WriteInteger(kPar, "ProtocolNumber", ProtocolNumber);

@@ -45,6 +45,8 @@ public:
     std::int32_t Norvel9NewVoltageKoefOffset = 9;
     std::int32_t MajorVersion = 0;
     std::string NetworkFolder;
+    // A database server shared by several workstations (empty: the local file).
+    std::string DatabaseUrl;
     std::int32_t TarificationType = 0;
     bool DoSeance = false;
     std::int32_t ProtocolNumber = 1;

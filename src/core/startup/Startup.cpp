@@ -2,6 +2,7 @@
 
 #include "admin/User.h"
 #include "db/DataBaseModule.h"
+#include "db/ServerDictionary.h"
 #include "db/ValueStore.h"
 #include "link/ComPort.h"
 #include "link/CounterSeance.h"
@@ -48,6 +49,8 @@ bool TStartup::LoadConfiguration(const std::string& programHome) {
 
     const TResolvedFolders folders = ResolveFolders(Configuration->NetworkFolder, programHome);
     DatabaseFolder = folders.Database;
+    // olmar-cli --database has set the server for this run already.
+    if (DatabaseUrl().empty()) SetDatabaseUrl(Configuration->DatabaseUrl);
     TemplatesFolder = folders.Templates;
     ProtocolsFolder = folders.Protocols;
     if (folders.NetworkFolderMissing) ui_.ShowMessage(MissingNetworkFolderText(Configuration->NetworkFolder));
@@ -68,7 +71,17 @@ bool TStartup::ResetDictionary() {
     // step 11 and puts the versions' hidden flags back. A database that cannot be
     // reached now is reported by step 11; the reset is then tried again next start.
     std::string error;
-    if (TDataBaseModule::ResetDictionary(DatabaseFolder, &error)) return true;
+    const std::string server = DatabaseUrl();
+    try {
+        // A shared server's dictionary is reset by the first upgraded workstation only.
+        if (!server.empty() && ServerDictionaryIsCurrent(server, TConfiguration::CurrentMajorVersion)) return true;
+        if (TDataBaseModule::ResetDictionary(DatabaseFolder, &error)) {
+            if (!server.empty()) MarkServerDictionary(server, TConfiguration::CurrentMajorVersion);
+            return true;
+        }
+    } catch (const std::exception& e) {
+        error = e.what();
+    }
     lastErrorDetail_ = error;
     return false;
 }
