@@ -16,6 +16,12 @@
 TWrite_Thread* WriteThread = nullptr;
 
 namespace {
+// Rows older than the value's date-time minus its retention go. Rows hold whole days:
+// a day is older than a cut-off within a day when it lies before the next midnight.
+TDateTime RetentionCutOff(const TStructToWrite& item) { return std::ceil(item.ChangeDateTime - item.MaxDaySave); }
+}  // namespace
+
+namespace {
 constexpr auto kStatusInterval = std::chrono::milliseconds(200);
 
 // A batch on a database server: the row rules applied in memory, then per meter one
@@ -46,7 +52,7 @@ bool StoreBatchOnServer(TDatabase& db, TEngineConnection& server, const std::vec
         // The same rules as one value after the other: a history value replaces its
         // day and drops the days beyond the retention, a setting keeps one row.
         if (item.MaxDaySave > 0) {
-            const std::string before = SqlDateText(day - item.MaxDaySave);
+            const std::string before = SqlDateText(RetentionCutOff(item));
             for (auto it = k.Inserted.begin(); it != k.Inserted.end();)
                 it = it->first < before || it->first == dayText ? k.Inserted.erase(it) : std::next(it);
             k.Before = std::max(k.Before, before);
@@ -307,13 +313,10 @@ void TWrite_Thread::WriteItem(const TStructToWrite& item) {
     const TDateTime day = DateOf(item.ChangeDateTime);
     const std::span<const std::uint8_t> value(item.Value.Data.data(), static_cast<std::size_t>(item.Value.Length));
     if (item.MaxDaySave > 0) {
-        // The row of the same day is replaced; rows older than the value's date-time
-        // minus the retention go with it. Rows hold whole days: a day is older than a
-        // cut-off within a day when it lies before that cut-off's next midnight.
-        const TDateTime cutOff = item.ChangeDateTime - item.MaxDaySave;
+        // The row of the same day is replaced; rows beyond the retention go with it.
         s.DeleteDays.BindInt(":ParamID", item.ParamID)
             .BindInt(":ParamIndex", item.ParamIndex)
-            .BindDate(":LastDate", std::ceil(cutOff))
+            .BindDate(":LastDate", RetentionCutOff(item))
             .BindDate(":ChangeDateTime", day);
         s.DeleteDays.Execute();
     } else {
