@@ -5,6 +5,7 @@
 #include "link/CounterSeance.h"
 #include "shell/JobContext.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -27,8 +28,12 @@ inline std::uint8_t TestCrc(const Bytes& bytes, std::size_t from, std::size_t to
 // 7E L command data checksum; data XOR-ed with `key` first.
 inline Bytes RawFrame(std::uint8_t command, Bytes data, const std::array<std::uint8_t, 4>& key = {}) {
     for (std::size_t i = 0; i < data.size(); ++i) data[i] ^= key[i % 4];
-    Bytes f{0x7E, static_cast<std::uint8_t>(data.size()), command};
-    f.insert(f.end(), data.begin(), data.end());
+    // Sized once: growing a three-byte vector trips a false -Warray-bounds of GCC 12.
+    Bytes f(data.size() + 3);
+    f[0] = 0x7E;
+    f[1] = static_cast<std::uint8_t>(data.size());
+    f[2] = command;
+    std::copy(data.begin(), data.end(), f.begin() + 3);
     f.push_back(TestCrc(f, 1, f.size()));
     return f;
 }

@@ -2,6 +2,7 @@
 // so that it is checked apart from the PC's link code.
 #include "support/MeterSim.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -33,8 +34,12 @@ std::uint8_t Crc8(const Bytes& b, std::size_t from, std::size_t to) {
 }
 
 Bytes Frame(std::uint8_t cmd, const Bytes& data) {
-    Bytes f{0x7E, static_cast<std::uint8_t>(data.size()), cmd};
-    f.insert(f.end(), data.begin(), data.end());
+    // Sized once: growing a three-byte vector trips a false -Warray-bounds of GCC 12.
+    Bytes f(data.size() + 3);
+    f[0] = 0x7E;
+    f[1] = static_cast<std::uint8_t>(data.size());
+    f[2] = cmd;
+    std::copy(data.begin(), data.end(), f.begin() + 3);
     f.push_back(Crc8(f, 1, f.size()));
     return f;
 }

@@ -21,6 +21,10 @@ std::vector<std::size_t> Numbers(const TPrintDocument& d, const TPrintSelection&
 }
 }  // namespace
 
+// GCC 12 at -O2 reports the cases' vectors as maybe uninitialized in the array's
+// clean-up at the end of the test, a known false positive of aggregates of vectors.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 TEST(PrintPages, SelectionModes) {
     const TPrintDocument six = Pages(6);
     struct Case {
@@ -41,6 +45,7 @@ TEST(PrintPages, SelectionModes) {
     EXPECT_EQ(ParsePageField("12"), 12);
     EXPECT_EQ(ParsePageField("1x"), 0);
 }
+#pragma GCC diagnostic pop
 
 // A long record table breaks onto new pages, each with its header, the date line and
 // the heading row; every cell fits the content area; tariff tables print turned.

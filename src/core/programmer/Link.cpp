@@ -78,9 +78,14 @@ std::uint8_t ProgCrc8(const std::uint8_t* data, std::size_t n) {
 
 std::vector<std::uint8_t> BuildProgFrame(std::uint8_t command, std::span<const std::uint8_t> data) {
     const std::size_t n = std::min(data.size(), kProgBlockSize);
-    std::vector<std::uint8_t> f{0x7E, static_cast<std::uint8_t>(n), command};
-    f.insert(f.end(), data.begin(), data.begin() + static_cast<std::ptrdiff_t>(n));
-    f.push_back(ProgCrc8(f.data() + 1, n + 2));
+    // Sized once: growing a three-byte vector trips a false -Warray-bounds of GCC 12
+    // at -O2 and above.
+    std::vector<std::uint8_t> f(n + 4);
+    f[0] = 0x7E;
+    f[1] = static_cast<std::uint8_t>(n);
+    f[2] = command;
+    std::copy_n(data.begin(), n, f.begin() + 3);
+    f[n + 3] = ProgCrc8(f.data() + 1, n + 2);
     return f;
 }
 
