@@ -4,6 +4,10 @@
 #include "admin/UserAdmin.h"
 #include "db/DataBaseModule.h"
 #include "db/PasswordHash.h"
+#include "db/DbDateTime.h"
+#include "db/ValueStore.h"
+#include "model/CounterParam.h"
+#include "model/ParamTypes.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -259,6 +263,49 @@ TEST_F(AdminTest, MeterAddOnAFullDiskSaysSo) {
     EXPECT_EQ(r.Message, "Нет места на диске: счетчик не добавлен!");
     EXPECT_EQ(Count("SELECT COUNT(*) FROM Counters"), 0);
     EXPECT_FALSE(Db().TableExists("ParamValues9"));
+}
+
+// Pasting a meter's parameters: only writable values, dated today, newest last, and
+// each one through the codec, so a stored value the parameter no longer accepts
+// arrives as the parameter's default rather than as raw bytes.
+TEST_F(AdminTest, CopyParamsQueuesTheWritableValuesThroughTheCodec) {
+    ParamTypeList.LoadFromDictionarySeed();
+    for (int id : {5, 7}) module->CreateValueTable(id);
+    // Areas and parameters of our own (type 1: one-byte integers), apart from the seed.
+    Db().Execute("INSERT INTO Files (FileID, FileName, ReadOnly) VALUES (90001, 'запись', '0'), (90002, 'чтение', '1')");
+    Db().Execute("INSERT INTO Params (ParamID, ParamName, ParamType, FileID, InFileSize, DefaultValue, MaxDaySave, "
+                 "IsReadOnly, MinValue, MaxValue) VALUES "
+                 "(900001, 'уставка', 1, 90001, 1, '0', 0, '0', 0, 0), "
+                 "(900002, 'только чтение', 1, 90001, 1, '0', 0, '1', 0, 0), "
+                 "(900003, 'в области чтения', 1, 90002, 1, '0', 0, '0', 0, 0), "
+                 "(900004, 'история', 1, 90001, 1, '0', 30, '0', 0, 0), "
+                 "(900005, 'предел', 1, 90001, 1, '7', 0, '0', 1, 50)");
+    const TDateTime day = TodayDate();
+    auto stored = [&](int param, int index, TDateTime when, std::uint8_t byte) {
+        auto st = Db().Prepare("INSERT INTO ParamValues5 (ParamID, ParamIndex, ChangeDateTime, DataValue) "
+                               "VALUES (:p, :i, :d, :v)");
+        const std::uint8_t value[1] = {byte};
+        st.BindInt(":p", param).BindInt(":i", index).BindDate(":d", when).BindBlob(":v", value).Execute();
+    };
+    stored(900001, 0, day - 3, 1);
+    stored(900002, 0, day, 2);
+    stored(900003, 0, day, 3);
+    stored(900004, 2, day - 2, 4);
+    stored(900004, 2, day - 1, 5);
+    stored(900005, 0, day - 1, 200);  // beyond the parameter's range 1..50
+
+    StartWriteThread(module->FilePath());
+    ASSERT_TRUE(CopyParams(Db(), 5, 7));
+    EXPECT_FALSE(CopyParams(Db(), 5, 8)) << "the target has no table";
+    StopWriteThread(true);
+
+    std::vector<std::tuple<int, int, std::string, int>> rows;
+    auto q = Db().Prepare("SELECT ParamID, ParamIndex, ChangeDateTime, DataValue FROM ParamValues7 "
+                          "ORDER BY ParamID, ParamIndex, ChangeDateTime");
+    while (q.Step()) rows.emplace_back(q.Int(0), q.Int(1), SqlDateText(q.Date(2)), q.Blob(3).at(0));
+    const std::string today = SqlDateText(day);
+    EXPECT_EQ(rows, (std::vector<std::tuple<int, int, std::string, int>>{
+                        {900001, 0, today, 1}, {900004, 2, today, 5}, {900005, 0, today, 7}}));
 }
 
 TEST(CopyParamsRules, RefusedForAnotherVersionOrTheSameMeter) {

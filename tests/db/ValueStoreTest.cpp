@@ -1,5 +1,5 @@
 // The value store and its background writer: row rules, retention, meter switching,
-// failures that do not stop the writer, durability, copying a meter's values.
+// failures that do not stop the writer, durability.
 #include "db/DataBaseModule.h"
 #include "db/ValueStore.h"
 #include "support/PgTestDb.h"
@@ -192,26 +192,6 @@ TEST_P(ValueStoreTest, CommittedValuesSurviveACrash) {
     ASSERT_EQ(WEXITSTATUS(status), 0);
     TDatabase db(path);
     EXPECT_EQ(TTable(db, "ParamValues5").RecordCount(), 5000);
-}
-
-TEST_P(ValueStoreTest, CopyMeterValuesQueuesTheWritableValuesDatedToday) {
-    TDatabase& db = module->Db();
-    // Areas and parameters of our own, apart from the seeded dictionary.
-    db.Execute("INSERT INTO Files (FileID, FileName, ReadOnly) VALUES (90001, 'запись', '0'), (90002, 'чтение', '1')");
-    db.Execute("INSERT INTO Params (ParamID, ParamName, FileID, MaxDaySave, IsReadOnly) VALUES "
-               "(900001, 'уставка', 90001, 0, '0'), (900002, 'только чтение', 90001, 0, '1'), "
-               "(900003, 'в области чтения', 90002, 0, '0'), (900004, 'история', 90001, 30, '0')");
-    Write({Value(5, 900001, 0, kDay - 3, 0, 1), Value(5, 900002, 0, kDay, 0, 2), Value(5, 900003, 0, kDay, 0, 3),
-           Value(5, 900004, 2, kDay - 2, 30, 4), Value(5, 900004, 2, kDay - 1, 30, 5)});
-
-    ASSERT_TRUE(CopyMeterValues(db, *writer, 5, 7));
-    ASSERT_TRUE(writer->WaitUntilEmpty(30s));
-    const std::string today = SqlDateText(TodayDate());
-    // The history's days collapse into today's row, the newest value last.
-    EXPECT_EQ(Rows(7), (std::vector<TRow>{{900001, 0, today, 1}, {900004, 2, today, 5}}));
-
-    EXPECT_FALSE(CopyMeterValues(db, *writer, 5, 8)) << "the target has no table";
-    EXPECT_FALSE(CopyMeterValues(db, *writer, 6, 7)) << "the source has no table";
 }
 
 TEST_P(ValueStoreTest, DiapIndexRowsAreEditedOrAppended) {

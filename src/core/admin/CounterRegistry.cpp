@@ -199,6 +199,8 @@ std::string DeleteCounterQuestion(const std::string& name) { return "Вы жел
 
 bool CopyParams(TDatabase& db, std::int32_t sourceID, std::int32_t targetID) {
     try {
+        // Values queued for a meter without a table would only fail later in the writer.
+        if (!db.TableExists(ValueTableName(targetID))) return false;
         auto q = db.Prepare("SELECT Params.*, ParamValues.ParamIndex AS StoredIndex, ParamValues.DataValue FROM " +
                             QuoteIdentifier(ValueTableName(sourceID)) +
                             " ParamValues, Files, Params WHERE (Files.ReadOnly = '0') AND (Files.FileID = Params.FileID) "
@@ -206,8 +208,10 @@ bool CopyParams(TDatabase& db, std::int32_t sourceID, std::int32_t targetID) {
                             "ORDER BY Params.ParamID ASC, ParamValues.ParamIndex ASC, ParamValues.ChangeDateTime ASC");
         const TDateTime today = TodayDate();
         while (q.Step()) {
+            const TParamRow row = ReadParamRow(q);
             TCounterParam p;
-            p.LoadFromParamRow(ReadParamRow(q));
+            p.ParamID = row.ParamID;  // not part of what LoadFromParamRow takes over
+            p.LoadFromParamRow(row);
             p.ParamIndex = static_cast<std::uint16_t>(q.Int("StoredIndex"));
             const TBlob blob = q.Blob("DataValue");
             p.LoadValueFromField(blob);

@@ -352,40 +352,6 @@ bool QueueValue(const TStructToWrite& value) { return WriteThread && WriteThread
 
 int PendingCount() { return WriteThread ? WriteThread->PendingCount() : 0; }
 
-// ---------------------------------------------------------------- copying a meter
-
-bool CopyMeterValues(TDatabase& db, TWrite_Thread& writer, std::int32_t sourceCounterID, std::int32_t targetCounterID) {
-    try {
-        if (!db.TableExists(ValueTableName(targetCounterID))) return false;
-        TStatement st = db.Prepare(
-            "SELECT ParamValues.ParamID, ParamValues.ParamIndex, ParamValues.DataValue, Params.MaxDaySave "
-            "FROM \"" + ValueTableName(sourceCounterID) + "\" ParamValues, Files, Params "
-            "WHERE (Files.ReadOnly = '0') AND (Files.FileID = Params.FileID) AND (Params.ParamID = ParamValues.ParamID) "
-            "AND (coalesce(Params.IsReadOnly, '0') <> '1') "
-            "ORDER BY Params.ParamID ASC, ParamIndex ASC, ChangeDateTime ASC");
-        const TDateTime today = TodayDate();
-        std::vector<TStructToWrite> values;
-        while (st.Step()) {
-            TStructToWrite v;
-            v.ParamID = st.Int(0);
-            v.ParamIndex = st.Int(1);
-            v.Value = TValueRecord::From(st.Blob(2));
-            v.MaxDaySave = st.Int(3);
-            v.CounterID = targetCounterID;
-            v.ChangeDateTime = today;
-            values.push_back(v);
-        }
-        return writer.Queue(std::move(values));
-    } catch (const std::exception&) {
-        return false;
-    }
-}
-
-bool CopyMeterValues(std::int32_t sourceCounterID, std::int32_t targetCounterID) {
-    if (!DataBaseModule || !WriteThread) return false;
-    return CopyMeterValues(DataBaseModule->Db(), *WriteThread, sourceCounterID, targetCounterID);
-}
-
 // ---------------------------------------------------------------- DiapIndex
 
 std::optional<TDiapIndexRow> ReadDiapIndex(TDatabase& db, std::int32_t counterID, std::int32_t fileInternalID) {

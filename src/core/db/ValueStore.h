@@ -148,13 +148,6 @@ bool QueueValue(const TStructToWrite& value);
 // The writer's pending count; 0 without a writer.
 int PendingCount();
 
-// Queues, for `targetCounterID` and dated today, every stored value of the source
-// meter that lies in a writable area and belongs to a parameter that is not read-only,
-// in the order ParamID, ParamIndex, day (so the newest value of a day comes last).
-// False when anything fails (the target table missing, no writer, an engine error).
-bool CopyMeterValues(TDatabase& db, TWrite_Thread& writer, std::int32_t sourceCounterID, std::int32_t targetCounterID);
-// The same on the program's module and writer.
-bool CopyMeterValues(std::int32_t sourceCounterID, std::int32_t targetCounterID);
 
 // DiapIndex: per meter and indexed area (by FileInternalID) the records to read.
 struct TDiapIndexRow {
