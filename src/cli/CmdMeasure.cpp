@@ -91,7 +91,7 @@ int Run(Context& ctx) {
                 }
                 break;
             default:
-                PrintValues(MeasuredValues(PowerDialogMode(a, s.VersionID), IsPerPhaseVersion(CurrentVersion),
+                PrintValues(MeasuredValues(PowerDialogMode(a, s.VersionID), IsPerPhaseVersion(s.VersionID),
                                            s.VoltageKoef, s.CurrentKoef));
                 break;
         }

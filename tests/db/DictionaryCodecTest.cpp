@@ -17,12 +17,7 @@ class DictionaryCodecTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (ParamTypeList.Count() == 0) ParamTypeList.LoadFromDictionarySeed();
-        savedVersion_ = CurrentVersion;
     }
-    void TearDown() override { CurrentVersion = savedVersion_; }
-
-private:
-    std::int32_t savedVersion_ = 0;
 };
 
 std::vector<TParamRow> RowsOf(std::int32_t fileId) {
@@ -38,7 +33,6 @@ TEST_F(DictionaryCodecTest, DefaultsEncodeAndDecodeInEveryArea) {
     for (const auto& a : DictionarySeed().FileAccepts) versions.insert(a.VersionID);
     int blocks = 0;
     for (std::int32_t version : versions) {
-        CurrentVersion = version;
         for (std::int32_t fileId : DictionaryFilesOfVersion(version)) {
             if (fileId == 21) continue;  // given with more passwords than its block holds
             const auto rows = RowsOf(fileId);

@@ -136,7 +136,7 @@ TEST_F(Exchange, OpenSendsNumberAndIdentifierThenUsesTheKey) {
     ASSERT_TRUE(seance().OpenSeance()) << seance().ErrorText;
     EXPECT_EQ(meter().Sent[0], RawFrame(3, {1, 2, 3, 4, 0, 0, 0, 0}));
     EXPECT_EQ(seance().SessionKey, (std::array<std::uint8_t, 4>{0x11, 0x22, 0x33, 0x44}));
-    EXPECT_EQ(CurrentVersion, 2);
+    EXPECT_EQ(seance().VersionID, 2);
     EXPECT_EQ(job().Overall(), 2);
     EXPECT_NE(std::find(job().Steps.begin(), job().Steps.end(), "Установление сеанса связи (Попытка 1)..."),
               job().Steps.end());
@@ -182,12 +182,11 @@ TEST_F(Exchange, OpenSetsWholeValueModeOnlyForItsVersions) {
     };
     for (const auto& c : cases) {
         seance().VersionID = static_cast<std::uint8_t>(c.version);
-        WholeValueMode = c.before;
+        seance().WholeValueMode = c.before;
         meter().Responder = Script({OpenReply(static_cast<std::uint8_t>(c.version), {1, 2, 3, 4}, c.length, c.flags)});
         ASSERT_TRUE(seance().OpenSeance()) << c.version;
-        EXPECT_EQ(WholeValueMode, c.after) << c.version << " len " << c.length << " flags " << int(c.flags);
+        EXPECT_EQ(seance().WholeValueMode, c.after) << c.version << " len " << c.length << " flags " << int(c.flags);
     }
-    WholeValueMode = false;
 }
 
 TEST_F(Exchange, ShortOpenReplyLeavesNoKey) {

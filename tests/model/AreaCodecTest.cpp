@@ -114,6 +114,7 @@ const AreaCase kCases[] = {
     {"price in hundredths", Typed(27, 4), "00 00 30 39", "123,45", "123,45"},
     {"price negative", Typed(27, 4), "FF FF FF 6A", "-1,5", "-1,50"},
     {"price whole", Typed(27, 4), "00 00 30 39", "12345", "12345,00", nullptr, true},
+    {"price whole beyond hundredths", Typed(27, 4), "7F FF FF FF", "2147483647", "2147483647,00", nullptr, true},
     // Decimal power: read only, nothing is written.
     {"power", Typed(33, 3), "8A 00 10", "16", "", "00 00 00"},
     {"power with exponent", Typed(33, 3), "85 01 2C", "65,836", "", "00 00 00"},
@@ -152,7 +153,6 @@ const AreaCase kCases[] = {
 
 class AreaCodec : public ::testing::TestWithParam<AreaCase> {
 protected:
-    CodecStateGuard state;
     codec::ScopedToday today{2024, 6, 15};
 };
 
@@ -160,7 +160,6 @@ TEST_P(AreaCodec, DecodesAndEncodesInBothByteOrders) {
     const AreaCase& c = GetParam();
     for (const std::int32_t version : {kBigEndianVersion, kLittleEndianVersion}) {
         SCOPED_TRACE(version);
-        WholeValueMode = c.WholeValue;
         const bool le = IsLittleEndianVersion(version);
         const auto field = InOrder(c.Layout, Hex(c.Bytes), le);
         const auto expected = InOrder(c.Layout, Hex(c.Encoded ? c.Encoded : c.Bytes), le);
@@ -169,12 +168,12 @@ TEST_P(AreaCodec, DecodesAndEncodesInBothByteOrders) {
         std::copy(field.begin(), field.end(), image.begin() + c.Layout.Offset);
         TCounterParam p = MakeParam(c.Layout);
         p.YearBase = static_cast<std::uint16_t>(c.YearBase);
-        p.DecodeFromArea(image, version);
+        p.DecodeFromArea(image, {version, c.WholeValue});
         EXPECT_EQ(p.Value, c.Value);
         EXPECT_EQ(p.GetDisplayText(), c.Display);
 
         TAreaImage out{};
-        const auto written = p.TryEncodeToArea(out, version);
+        const auto written = p.TryEncodeToArea(out, {version, c.WholeValue});
         ASSERT_TRUE(written.has_value());
         EXPECT_EQ(*written, c.Layout.Type == 4 ? (c.Layout.Mask == 1 ? 1 : 0) : c.Layout.Width);
         EXPECT_EQ(HexOf(out.data() + c.Layout.Offset, expected.size()), HexOf(expected.data(), expected.size()));
@@ -192,16 +191,13 @@ INSTANTIATE_TEST_SUITE_P(TypeFamilies, AreaCodec, ::testing::ValuesIn(kCases),
                          });
 
 TEST(AreaCodecEdges, IntegerWordFollowsTheVersionByteOrder) {
-    CodecStateGuard state;
     TCounterParam p = MakeParam(Int(2));
     ASSERT_TRUE(p.SetAsInteger(1000));
     TAreaImage image{};
-    CurrentVersion = 36;
-    p.EncodeToArea(image);
+    p.EncodeToArea(image, 36);
     EXPECT_EQ(HexOf(&image[3], 2), "E8 03");
     image = {};
-    CurrentVersion = 4;
-    p.EncodeToArea(image);
+    p.EncodeToArea(image, 4);
     EXPECT_EQ(HexOf(&image[3], 2), "03 E8");
 }
 

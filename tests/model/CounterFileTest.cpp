@@ -358,8 +358,6 @@ TEST(DictionaryAreas, EveryAreaOfEveryVersionEncodesAndDecodesToTheSameBytes) {
     EnsureParamTypes();
     const TDictionarySeed& seed = DictionarySeed();
     ASSERT_FALSE(seed.Params.empty()) << "the dictionary seed has no parameters";
-    CodecStateGuard state;
-    WholeValueMode = false;
     codec::ScopedToday today(2024, 6, 15);
 
     std::set<int> versions;

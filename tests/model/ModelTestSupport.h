@@ -88,14 +88,4 @@ inline TCounterParam MakeParam(const ParamLayout& s) {
     return p;
 }
 
-// Restores the process-wide codec state a test changes.
-struct CodecStateGuard {
-    std::int32_t version = CurrentVersion;
-    bool whole = WholeValueMode;
-    ~CodecStateGuard() {
-        CurrentVersion = version;
-        WholeValueMode = whole;
-    }
-};
-
 }  // namespace modeltest

@@ -273,6 +273,9 @@ public:
     std::uint32_t ZNumber = 0;
     std::string MeterDateTimeText;
     std::uint8_t VersionID = 0;
+    // Prices are whole numbers in this meter: set from the open reply's flags for the
+    // versions that have the flag, kept from the previous session for the others.
+    bool WholeValueMode = false;
     std::string ErrorText;
     double CurrentKoef = 1.0;
     double VoltageKoef = 1.0;

@@ -47,7 +47,6 @@ constexpr std::size_t kOpenReplyMinimum = 5;
 
 bool TCounterSeance::OpenSeance() {
     try {
-        CurrentVersion = VersionID;
         if (UserCancelled) return true;
         JobContext& job = CurrentJob();
         job.SetStepText("Завершение всех открытых сеансов связи");

@@ -229,7 +229,8 @@ std::int32_t TCounterFile::BlockLength(std::int32_t record) const {
     return length <= kMaxBlockLength ? static_cast<std::int32_t>(length) : -1;
 }
 
-std::int32_t TCounterFile::DecodeArea(std::int32_t record, const TAreaImage& image, std::int32_t version) {
+std::int32_t TCounterFile::DecodeArea(std::int32_t record, const TAreaImage& image, TCodecMode mode) {
+    const std::int32_t version = mode.Version;
     ErrorText.clear();
     if (!RecordValid(record)) {
         ErrorText = "Запись " + std::to_string(record) + " вне области " + Quoted(FileName) + " (записей: " +
@@ -256,12 +257,13 @@ std::int32_t TCounterFile::DecodeArea(std::int32_t record, const TAreaImage& ima
     for (TCounterParam* p : BlockParams(record)) {
         if (!Inside(*p, length - 2)) continue;  // its bytes were not part of the block
         if (p->TypeNumber() == 5) p->YearBase = static_cast<std::uint16_t>(YearBase);
-        p->DecodeFromArea(image, version);
+        p->DecodeFromArea(image, mode);
     }
     return length;
 }
 
-std::int32_t TCounterFile::EncodeArea(std::int32_t record, TAreaImage& image, std::int32_t version) {
+std::int32_t TCounterFile::EncodeArea(std::int32_t record, TAreaImage& image, TCodecMode mode) {
+    const std::int32_t version = mode.Version;
     ErrorText.clear();
     if (!RecordValid(record)) {
         ErrorText = "Запись " + std::to_string(record) + " вне области " + Quoted(FileName) + " (записей: " +
@@ -275,7 +277,7 @@ std::int32_t TCounterFile::EncodeArea(std::int32_t record, TAreaImage& image, st
     std::int64_t sum = 0;
     const auto block = BlockParams(record);
     for (const TCounterParam* p : block) {
-        const auto bytes = p->TryEncodeToArea(image, version);
+        const auto bytes = p->TryEncodeToArea(image, mode);
         if (!bytes) {
             ErrorText = ParamLabel(*p) + ": значение " + Quoted(p->Value) +
                         " не может быть записано в область " + Quoted(FileName);

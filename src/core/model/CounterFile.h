@@ -67,10 +67,10 @@ public:
     // record or the area is not valid.
     std::int32_t BlockLength(std::int32_t record) const;
     // Checks the block's checksum and decodes its parameters; the block length, or -1.
-    std::int32_t DecodeArea(std::int32_t record, const TAreaImage& image, std::int32_t version);
+    std::int32_t DecodeArea(std::int32_t record, const TAreaImage& image, TCodecMode mode);
     // Encodes the block's parameters into a zero-filled image and appends the checksum;
     // the block length, or -1 (nothing of a failed block may be sent).
-    std::int32_t EncodeArea(std::int32_t record, TAreaImage& image, std::int32_t version);
+    std::int32_t EncodeArea(std::int32_t record, TAreaImage& image, TCodecMode mode);
 
     // The parameters of a block (plain: all; indexed: those of the record).
     std::vector<TCounterParam*> BlockParams(std::int32_t record);

@@ -295,7 +295,9 @@ bool TCounterParam::RealFitsField(double x) const {
     if (!std::isfinite(x)) return false;
     const std::int32_t t = TypeNumber();
     if (t == 27) {
-        const double scaled = std::nearbyint(WholeValueMode ? x : x * 100.0);
+        // Checked in hundredths, the narrower of the meter's two modes: a value typed
+        // for a task must fit whichever mode the meter turns out to use.
+        const double scaled = std::nearbyint(x * 100.0);
         return scaled >= INT32_MIN && scaled <= INT32_MAX;
     }
     if (!IsRealType(t)) return true;
@@ -485,9 +487,8 @@ std::int32_t TCounterParam::BlockContribution() const {
     return InFileSize;
 }
 
-void TCounterParam::DecodeFromArea(const TAreaImage& image) { DecodeFromArea(image, CurrentVersion); }
-
-void TCounterParam::DecodeFromArea(const TAreaImage& img, std::int32_t version) {
+void TCounterParam::DecodeFromArea(const TAreaImage& img, TCodecMode mode) {
+    const std::int32_t version = mode.Version;
     const std::int32_t t = TypeNumber();
     const std::int32_t span = AreaSpan();
     if (FileOffset < 0 || static_cast<std::int64_t>(FileOffset) + span > static_cast<std::int64_t>(img.size())) return;
@@ -635,7 +636,13 @@ void TCounterParam::DecodeFromArea(const TAreaImage& img, std::int32_t version) 
             break;
         case 27: {
             const auto d = static_cast<std::int32_t>(DWord(img, o, le));
-            SetAsFloat(WholeValueMode ? static_cast<double>(d) : static_cast<double>(d) / 100.0);
+            // A whole-number price may lie beyond what fits in hundredths; the meter
+            // holds it, so it is taken as it is.
+            if (mode.WholeValues) {
+                if (InRange(d)) Value = RealText(static_cast<double>(d));
+            } else {
+                SetAsFloat(static_cast<double>(d) / 100.0);
+            }
             break;
         }
         case 28: SetAsInteger(b >> 6 & 1); break;
@@ -666,13 +673,12 @@ void TCounterParam::DecodeFromArea(const TAreaImage& img, std::int32_t version) 
     }
 }
 
-std::int32_t TCounterParam::EncodeToArea(TAreaImage& image) const { return EncodeToArea(image, CurrentVersion); }
-
-std::int32_t TCounterParam::EncodeToArea(TAreaImage& image, std::int32_t version) const {
-    return TryEncodeToArea(image, version).value_or(0);
+std::int32_t TCounterParam::EncodeToArea(TAreaImage& image, TCodecMode mode) const {
+    return TryEncodeToArea(image, mode).value_or(0);
 }
 
-std::optional<std::int32_t> TCounterParam::TryEncodeToArea(TAreaImage& img, std::int32_t version) const {
+std::optional<std::int32_t> TCounterParam::TryEncodeToArea(TAreaImage& img, TCodecMode mode) const {
+    const std::int32_t version = mode.Version;
     const std::int32_t t = TypeNumber();
     const std::int32_t span = AreaSpan();
     if (FileOffset < 0 || static_cast<std::int64_t>(FileOffset) + span > static_cast<std::int64_t>(img.size()))
@@ -829,7 +835,7 @@ std::optional<std::int32_t> TCounterParam::TryEncodeToArea(TAreaImage& img, std:
         case 27: {
             const auto x = ParseRealText(Value);
             if (!x) return std::nullopt;
-            const double scaled = std::nearbyint(WholeValueMode ? *x : *x * 100.0);  // half to even
+            const double scaled = std::nearbyint(mode.WholeValues ? *x : *x * 100.0);  // half to even
             if (!(scaled >= INT32_MIN && scaled <= INT32_MAX)) return std::nullopt;
             PutDWord(img, o, static_cast<std::uint32_t>(static_cast<std::int32_t>(scaled)), le);
             return width;

@@ -30,6 +30,15 @@ using TDataValue = std::vector<std::uint8_t>;
 
 struct TValueRecord;  // db/ValueStore.h
 
+// What the codec needs to know about the meter whose bytes it reads or writes: the
+// version code (byte order, date layouts) and whether its prices are whole numbers
+// (the open reply's flags say so for some versions). A bare version means hundredths.
+struct TCodecMode {
+    TCodecMode(std::int32_t version, bool wholeValues = false) : Version(version), WholeValues(wholeValues) {}
+    std::int32_t Version = 0;
+    bool WholeValues = false;
+};
+
 class TCounterParam {
 public:
     explicit TCounterParam(std::int32_t paramId = 0);
@@ -77,17 +86,15 @@ public:
     // number, a date, a time or a date and time in the value-text convention.
     bool SetAsText(const std::string& s);
 
-    // Area codec. The byte order is that of `version` (CurrentVersion when omitted).
+    // Area codec in the meter's mode (byte order of its version, whole-number prices).
     // A parameter whose bytes do not lie inside the image is neither read nor written.
-    void DecodeFromArea(const TAreaImage& image);
-    void DecodeFromArea(const TAreaImage& image, std::int32_t version);
+    void DecodeFromArea(const TAreaImage& image, TCodecMode mode);
     // Writes Value into the image; returns the bytes this parameter adds to the block
     // length, 0 after a failure.
-    std::int32_t EncodeToArea(TAreaImage& image) const;
-    std::int32_t EncodeToArea(TAreaImage& image, std::int32_t version) const;
+    std::int32_t EncodeToArea(TAreaImage& image, TCodecMode mode) const;
     // The same, with a failure told apart from a contribution of 0 bytes: nullopt when
     // Value cannot be written (no number, out of the field's range, outside the image).
-    std::optional<std::int32_t> TryEncodeToArea(TAreaImage& image, std::int32_t version) const;
+    std::optional<std::int32_t> TryEncodeToArea(TAreaImage& image, TCodecMode mode) const;
 
     // Bytes the parameter occupies from FileOffset (0 for a width its type does not know).
     std::int32_t AreaSpan() const;

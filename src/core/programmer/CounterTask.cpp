@@ -283,7 +283,7 @@ bool TCounterTask::ReadData(std::span<const std::uint8_t> data) {
             ErrorText = "файл данных короче области " + area.FileName;
             return false;
         }
-        const std::int32_t n = area.DecodeArea(record, image, VersionID);
+        const std::int32_t n = area.DecodeArea(record, image, {VersionID, WholeValueMode});
         if (n < 0 || static_cast<std::size_t>(n) > left) {
             ErrorText = area.ErrorText.empty() ? "ошибка области " + area.FileName : area.ErrorText;
             return false;
@@ -363,7 +363,7 @@ std::optional<std::vector<std::uint8_t>> TCounterTask::BuildWriteData() {
             const std::int32_t declared = area->FileIndex ? area->BlockLength(r) : area->FileSize;
             const std::int32_t n0 = declared > 255 ? declared : 0;
             TAreaImage image{};
-            const std::int32_t n = n0 > 0 ? n0 : area->EncodeArea(r, image, VersionID);
+            const std::int32_t n = n0 > 0 ? n0 : area->EncodeArea(r, image, {VersionID, WholeValueMode});
             if (n > 255) {
                 ErrorText = "образ области " + area->FileName + " длиннее 255 байт (" + std::to_string(n) + ")";
                 return std::nullopt;

@@ -3,6 +3,7 @@
 #include "db/DataBaseModule.h"
 #include "db/DbDateTime.h"
 #include "link/ComPort.h"
+#include "link/CounterSeance.h"
 #include "shell/JobContext.h"
 #include "shell/MeterVersion.h"
 
@@ -11,6 +12,10 @@
 
 
 namespace {
+
+// Whether prices are whole numbers: only a meter's open reply says so, and the device
+// does not pass it on, so the last session on the probe decides.
+bool LastWholeValueMode() { return CounterSeance && CounterSeance->WholeValueMode; }
 
 void Step(const std::string& text) {
     CurrentJob().SetStepText(text);
@@ -226,7 +231,7 @@ bool TOptoProgrammerSeance::ProgWriteJob() {
                 CurrentCounter.CounterName = c.CounterName;
                 CurrentCounter.ZNumber = c.ZNumber;
                 CurrentCounter.VersionID = c.VersionID;
-                CurrentVersion = c.VersionID;
+                CurrentCounter.WholeValueMode = LastWholeValueMode();
                 Step("Загрузка параметров из БД...");
                 CurrentCounter.LoadTask(db);
                 CurrentCounter.LoadPasswords(db);
@@ -332,7 +337,7 @@ bool TOptoProgrammerSeance::ProgReadJob() {
                     CurrentCounter.CounterID = meter->CounterID;
                     CurrentCounter.CounterName = meter->CounterName;
                     CurrentCounter.VersionID = meter->VersionID;
-                    CurrentVersion = meter->VersionID;
+                    CurrentCounter.WholeValueMode = LastWholeValueMode();
                     FileName = MeterFileName(entry.ZNumber, "SYR");
                     s = ReadFile();
                     if (UserCancelled) break;

@@ -146,6 +146,9 @@ public:
     std::string CounterName;
     std::uint32_t ZNumber = 0;
     std::int32_t VersionID = 0;
+    // Prices in whole numbers: the device cannot tell, so the job takes the mode the
+    // last meter session on the probe found.
+    bool WholeValueMode = false;
 
     // Database errors are swallowed: the lists stay as far as they were built.
     void LoadTask(TDatabase& db);

@@ -274,7 +274,7 @@ bool TMeterSession::ReadRecord(TCounterFile& area, std::int32_t record, const st
     if (n < 0) return UserCancelled.load();  // a cancelled exchange is no failure
     if (UserCancelled) return true;
     area.YearBase = YearBase;
-    if (area.DecodeArea(record, image, Seance.VersionID) < 0) return Fail(kInternalErrorText);
+    if (area.DecodeArea(record, image, {Seance.VersionID, Seance.WholeValueMode}) < 0) return Fail(kInternalErrorText);
     return true;
 }
 
@@ -492,7 +492,7 @@ bool TMeterSession::WriteArea(TCounterFile& area) {
     for (std::int32_t r = 0; r < records; ++r) {
         if (UserCancelled) return true;
         TAreaImage image{};
-        const std::int32_t n = area.EncodeArea(r, image, Seance.VersionID);
+        const std::int32_t n = area.EncodeArea(r, image, {Seance.VersionID, Seance.WholeValueMode});
         // Passwords never reach the log; its length still shows what was prepared.
         const bool secret = IsPasswordArea(area);
         Log("\t\tПодготовлено к записи " + std::to_string(n) + " байт:" +

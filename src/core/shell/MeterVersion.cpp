@@ -6,8 +6,6 @@
 #include <initializer_list>
 #include <utility>
 
-std::int32_t CurrentVersion = 0;
-bool WholeValueMode = false;
 
 namespace {
 

@@ -7,11 +7,6 @@
 
 #include <cstdint>
 
-// Version code of the meter whose session is open (set by OpenSeance).
-extern std::int32_t CurrentVersion;
-// Prices are whole numbers in the meter (set by OpenSeance from the meter's flags).
-extern bool WholeValueMode;
-
 enum class TAreaChecksum : std::uint8_t {
     Shift,      // the shift-and-add sum of the older revisions
     Crc16,      // CRC-16/XMODEM of the Норвел-9 family

@@ -162,7 +162,7 @@ void TMainFrm::ShowMeasurement(TAction action) {
     }
     const int mode = commandjobs::PowerDialogMode(action, CounterSeance->VersionID);
     if (mode < 0) return;
-    TGetPowerDlg dlg(this, mode, commandjobs::IsPerPhaseVersion(CurrentVersion), CounterSeance->VoltageKoef,
+    TGetPowerDlg dlg(this, mode, commandjobs::IsPerPhaseVersion(CounterSeance->VersionID), CounterSeance->VoltageKoef,
                      CounterSeance->CurrentKoef);
     dlg.exec();
 }
