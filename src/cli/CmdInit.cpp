@@ -21,16 +21,16 @@ int Run(Context& ctx) {
     auto id = TakeOption(ctx.Args, "--identifier");
     if (!id) return Fail(kUsage, "Нужен параметр --identifier N (текущий идентификатор счетчика)");
     ctx.Job.Answers.emplace_back(kIdentifierCaption, *id);
+    std::uint16_t writePassword = 0;
     if (auto pw = TakeOption(ctx.Args, "--write-password")) {
         const auto password = ParseWritePassword(*pw);
         if (!password) return Fail(kUsage, kPasswordRangeText);
-        WritePassword = PasswordBytes(*password);
+        writePassword = *password;
     }
     if (!ctx.Args.empty()) return Fail(kUsage, "Лишний параметр: " + ctx.Args.front());
     if (int rc = sessions::CheckPort(); rc != kOk) return rc;
     const bool started = sessions::EnsureWriter();
-    PasswordChangeMode = false;
-    const bool ok = MeterSession().InitSeanceJob();
+    const bool ok = MeterSession().InitSeanceJob(writePassword);
     const int rc = sessions::Report(ctx, ok);
     sessions::FinishWriter(ctx, started);
     return rc;

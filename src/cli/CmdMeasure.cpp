@@ -60,7 +60,7 @@ int Run(Context& ctx) {
                                         std::to_string(kMinutesMax) + " минут");
             minutes = value;
         }
-        MinuteInterval = static_cast<std::uint8_t>(minutes);
+        CounterSeance->MinuteInterval = static_cast<std::uint8_t>(minutes);
         return kOk;
     };
     auto print = [a, &pdf, &printed] {
@@ -68,20 +68,20 @@ int Run(Context& ctx) {
         switch (a) {
             case TAction::acGetOnlyEnergy:
             case TAction::acGetOnlyEnergy_1:
-                PrintValues(EnergyValues(s.VersionID));
+                PrintValues(EnergyValues(s));
                 break;
             case TAction::acGetEnergyByMin:
-                std::cout << "minutes\t" << static_cast<int>(MinuteInterval) << "\tmin\n";
-                PrintValues(EnergyValues(s.VersionID));
+                std::cout << "minutes\t" << static_cast<int>(s.MinuteInterval) << "\tmin\n";
+                PrintValues(EnergyValues(s));
                 break;
             case TAction::acVector:
-                PrintValues(MeasuredValues(0, false, s.VoltageKoef, s.CurrentKoef));
-                for (const auto& v : DiagramVectors(s.VersionID, MeasurementRecord))
+                PrintValues(MeasuredValues(s, 0, false, s.VoltageKoef, s.CurrentKoef));
+                for (const auto& v : DiagramVectors(s.VersionID, s.MeasurementRecord))
                     std::cout << "angle_" << v.Label << "\t" << FixedText(v.AngleDegrees, 1) << "\t°\n";
                 if (pdf) {
 #ifdef OLMAR_HAVE_PRINT
                     std::string error;
-                    printed = PrintVectorDiagramPdf(*pdf, s.VersionID, MeasurementRecord, s.CounterName, error);
+                    printed = PrintVectorDiagramPdf(*pdf, s.VersionID, s.MeasurementRecord, s.CounterName, error);
                     if (printed) std::cerr << "Векторная диаграмма: " << *pdf << "\n";
                     else Fail(kFailed, "Не удалось напечатать в файл " + *pdf + ": " + error);
 #else
@@ -91,7 +91,7 @@ int Run(Context& ctx) {
                 }
                 break;
             default:
-                PrintValues(MeasuredValues(PowerDialogMode(a, s.VersionID), IsPerPhaseVersion(s.VersionID),
+                PrintValues(MeasuredValues(s, PowerDialogMode(a, s.VersionID), IsPerPhaseVersion(s.VersionID),
                                            s.VoltageKoef, s.CurrentKoef));
                 break;
         }

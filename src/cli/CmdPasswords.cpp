@@ -36,10 +36,7 @@ int Run(Context& ctx) {
         sessions::FinishWriter(ctx, started);
         return Fail(kFailed, *error);
     }
-    WritePassword = PasswordBytes(*oldPassword);
-    NewWritePassword = PasswordBytes(*newPassword);
-    const bool ok = MeterSession().PasswordJob();
-    PasswordChangeMode = false;
+    const bool ok = MeterSession().PasswordJob(*oldPassword, *newPassword);
     const int rc = sessions::Report(ctx, ok);
     sessions::FinishWriter(ctx, started);
     return rc;

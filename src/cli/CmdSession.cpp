@@ -20,7 +20,6 @@ int Run(Context& ctx) {
     if (!ctx.Args.empty()) return Fail(kUsage, "Лишний параметр: " + ctx.Args.front());
     if (int rc = sessions::CheckPort(); rc != kOk) return rc;
     const bool started = sessions::EnsureWriter();
-    PasswordChangeMode = false;
     const bool ok = MeterSession().SeanceJob();
     const int rc = sessions::Report(ctx, ok);
     sessions::FinishWriter(ctx, started);

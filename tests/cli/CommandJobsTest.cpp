@@ -72,61 +72,64 @@ std::map<std::string, std::string> ByName(const std::vector<TMeasuredValue>& val
 }
 
 TEST(CommandJobs, MeasuredValuesByMode) {
-    MeasurementRecord = {};
-    MeasurementRecord.Voltage1 = 230.04;
-    MeasurementRecord.Current1 = 1.2345;
-    MeasurementRecord.ActivePower = 276.1;
-    MeasurementRecord.Frequency = 49.96;
-    PhaseRecord = {};
-    PhaseRecord.Voltage1 = 229.5;
-    PhaseRecord.Current1 = 4.8;
-    PhaseRecord.Frequency1 = 5001;
-    PhaseRecord.CosFi1 = 9;
-    MomentRecord = {};
-    MomentRecord.Voltage2 = 231.0;
+    TCounterSeance s;
+    s.MeasurementRecord.Voltage1 = 230.04;
+    s.MeasurementRecord.Current1 = 1.2345;
+    s.MeasurementRecord.ActivePower = 276.1;
+    s.MeasurementRecord.Frequency = 49.96;
+    s.PhaseRecord.Voltage1 = 229.5;
+    s.PhaseRecord.Current1 = 4.8;
+    s.PhaseRecord.Frequency1 = 5001;
+    s.PhaseRecord.CosFi1 = 9;
+    s.MomentRecord.Voltage2 = 231.0;
 
-    auto full = ByName(MeasuredValues(0, false, 2.0, 1.0));
+    auto full = ByName(MeasuredValues(s, 0, false, 2.0, 1.0));
     EXPECT_EQ(full["voltage1"], "230.0");
     EXPECT_EQ(full["current1"], "1.234");  // three decimals, rounded as printf does
     EXPECT_EQ(full["active_power"], "276.1000");
     EXPECT_EQ(full["frequency"], "50.0");
     EXPECT_EQ(full["voltage_koef"], "2.0");
 
-    auto phase = ByName(MeasuredValues(0, true, 1.0, 1.0));
+    auto phase = ByName(MeasuredValues(s, 0, true, 1.0, 1.0));
     EXPECT_EQ(phase["voltage1"], "229.50");
     EXPECT_EQ(phase["frequency1"], "50.0");
     EXPECT_EQ(phase["cos_fi1"], "0.900");
     EXPECT_EQ(phase.count("active_power"), 0u);
 
     // Mode 4 uses the single-panel page on every meter and shows only currents.
-    auto currents = ByName(MeasuredValues(4, true, 1.0, 1.0));
+    auto currents = ByName(MeasuredValues(s, 4, true, 1.0, 1.0));
     EXPECT_EQ(currents["current1"], "1.234");
     EXPECT_EQ(currents.count("voltage1"), 0u);
     EXPECT_EQ(currents.count("active_power"), 0u);
 
     // Momentary of version 1 (mode 1): the momentary record, no frequency or phase;
     // mode 5 on a per-phase meter hides frequency and cos φ.
-    auto moment = ByName(MeasuredValues(PowerDialogMode(A::acGetMomentPower, 1), false, 1.0, 1.0));
+    auto moment = ByName(MeasuredValues(s, PowerDialogMode(A::acGetMomentPower, 1), false, 1.0, 1.0));
     EXPECT_EQ(moment["voltage2"], "231.0");
     EXPECT_EQ(moment.count("frequency"), 0u);
-    auto moment5 = ByName(MeasuredValues(PowerDialogMode(A::acGetMomentPower, 36), true, 1.0, 1.0));
+    auto moment5 = ByName(MeasuredValues(s, PowerDialogMode(A::acGetMomentPower, 36), true, 1.0, 1.0));
     EXPECT_EQ(moment5["voltage1"], "229.50");
     EXPECT_EQ(moment5.count("frequency1"), 0u);
     EXPECT_EQ(moment5.count("cos_fi1"), 0u);
 }
 
 TEST(CommandJobs, EnergyMessages) {
-    ConsumptionRecord.Values = {1000.5, 2, 3, 4, 5, 6};
-    EXPECT_EQ(EnergyMessage(A::acGetOnlyEnergy, 1), "Вся потребленная энергия : 1000.500 Вт*ч!");
-    EXPECT_EQ(EnergyMessage(A::acGetOnlyEnergy, 2),
+    TCounterSeance s;
+    s.ConsumptionRecord.Values = {1000.5, 2, 3, 4, 5, 6};
+    auto message = [&s](TAction a, int version) {
+        s.VersionID = static_cast<std::uint8_t>(version);
+        return EnergyMessage(a, s);
+    };
+    EXPECT_EQ(message(A::acGetOnlyEnergy, 1), "Вся потребленная энергия : 1000.500 Вт*ч!");
+    EXPECT_EQ(message(A::acGetOnlyEnergy, 2),
               "Вся энергия :\r\nАктивная \"+\" : 1000.500 Вт*ч;\r\nАктивная \"-\" : 2.000 Вт*ч;\r\n"
               "Реактивная \"+\" : 3.000 Вар*ч;\r\nРеактивная \"-\" : 4.000 Вар*ч;");
-    const std::string six = EnergyMessage(A::acGetOnlyEnergy, 36);
+    const std::string six = message(A::acGetOnlyEnergy, 36);
     EXPECT_NE(six.find("\r\nРеактивная IV кв. : 6.000 Вар*ч;"), std::string::npos) << six;
-    EXPECT_EQ(EnergyMessage(A::acGetOnlyEnergy, 21), "");
-    EXPECT_EQ(EnergyMessage(A::acGetOnlyEnergy_1, 36), "");
-    MinuteInterval = 15;
-    EXPECT_EQ(EnergyMessage(A::acGetEnergyByMin, 22).rfind("Энергия за 15 мин:\r\nАктивная \"+\"", 0), 0u);
+    EXPECT_EQ(message(A::acGetOnlyEnergy, 21), "");
+    EXPECT_EQ(message(A::acGetOnlyEnergy_1, 36), "");
+    s.MinuteInterval = 15;
+    EXPECT_EQ(message(A::acGetEnergyByMin, 22).rfind("Энергия за 15 мин:\r\nАктивная \"+\"", 0), 0u);
 }
 
 TEST(CommandJobs, DiagramVectors) {

@@ -82,14 +82,14 @@ private slots:
     }
 
     void powerDialogModes() {
-        PhaseRecord = {};
-        PhaseRecord.Current1 = 1.5, PhaseRecord.Current2 = 2.5, PhaseRecord.Current3 = 3.5, PhaseRecord.Frequency1 = 4999;
-        MeasurementRecord = {};
-        MeasurementRecord.Current1 = 1.25, MeasurementRecord.Current2 = 2.25, MeasurementRecord.Current3 = 3.25;
-        MeasurementRecord.Frequency = 50, MeasurementRecord.PhaseAngle = 12;
+        TCounterSeance s;
+        s.PhaseRecord.Current1 = 1.5, s.PhaseRecord.Current2 = 2.5, s.PhaseRecord.Current3 = 3.5;
+        s.PhaseRecord.Frequency1 = 4999;
+        s.MeasurementRecord.Current1 = 1.25, s.MeasurementRecord.Current2 = 2.25, s.MeasurementRecord.Current3 = 3.25;
+        s.MeasurementRecord.Frequency = 50, s.MeasurementRecord.PhaseAngle = 12;
         {
             // Mode 4 on a per-phase meter: the single panel with only the currents (and the coefficients).
-            TGetPowerDlg dlg(nullptr, 4, true, 1, 1);
+            TGetPowerDlg dlg(nullptr, s, 4, true, 1, 1);
             QVERIFY(!dlg.PerPhasePage());
             QCOMPARE(dlg.Field(QStringLiteral("Current1Edit"))->text(), QStringLiteral("1,250"));
             QCOMPARE(dlg.Field(QStringLiteral("Current3Edit"))->text(), QStringLiteral("3,250"));
@@ -97,7 +97,7 @@ private slots:
                 QVERIFY2(dlg.Field(QString::fromLatin1(empty))->text().isEmpty(), empty);
         }
         {
-            TGetPowerDlg dlg(nullptr, 0, true, 100, 5);
+            TGetPowerDlg dlg(nullptr, s, 0, true, 100, 5);
             QVERIFY(dlg.PerPhasePage());
             QCOMPARE(dlg.Field(QStringLiteral("iEdit2"))->text(), QStringLiteral("2,500"));
             QCOMPARE(dlg.Field(QStringLiteral("frEdit1"))->text(), QStringLiteral("50,0"));
@@ -108,7 +108,7 @@ private slots:
         }
         {
             // Mode 5 on a per-phase meter hides frequency and cos φ.
-            TGetPowerDlg dlg(nullptr, 5, true, 1, 1);
+            TGetPowerDlg dlg(nullptr, s, 5, true, 1, 1);
             dlg.show();
             Idle();
             QVERIFY(!dlg.Field(QStringLiteral("frEdit1"))->isVisible());
@@ -117,7 +117,7 @@ private slots:
         }
         {
             // The momentary read of a version-1 meter empties frequency and phase.
-            TGetPowerDlg dlg(nullptr, 1, false, 1, 1);
+            TGetPowerDlg dlg(nullptr, s, 1, false, 1, 1);
             QVERIFY(dlg.Field(QStringLiteral("FrequenceEdit"))->text().isEmpty());
             QVERIFY(dlg.Field(QStringLiteral("PhaseEdit"))->text().isEmpty());
         }

@@ -8,12 +8,6 @@ namespace {
 class Commands : public ::testing::Test {
 protected:
     Commands() : scope_(state_.Job) { meter().Responder = [](const Bytes&) { return RawFrame(0, {}); }; }
-    ~Commands() override {
-        PasswordChangeMode = false;
-        PasswordUseCount = 0;
-        WritePassword = {};
-        NewWritePassword = {};
-    }
     FakeMeter& meter() { return state_.Meter; }
     RecordingJob& job() { return state_.Job; }
     TCounterSeance& seance() { return state_.Seance; }
@@ -210,7 +204,7 @@ TEST_F(Commands, ReadRequestAndAreaTwoBelow) {
 }
 
 TEST_F(Commands, WritePasswordWordOrderFollowsTheVersion) {
-    WritePassword = PasswordBytes(0x1234);
+    seance().WritePassword = PasswordBytes(0x1234);
     const Bytes data{0xAA, 0xBB};
     for (int version : {2, 37, 16, 49}) {
         seance().VersionID = static_cast<std::uint8_t>(version);
@@ -222,10 +216,10 @@ TEST_F(Commands, WritePasswordWordOrderFollowsTheVersion) {
 }
 
 TEST_F(Commands, PasswordChangeModeSendsOldOnceThenNew) {
-    WritePassword = PasswordBytes(0x0102);
-    NewWritePassword = PasswordBytes(0x0A0B);
-    PasswordChangeMode = true;
-    PasswordUseCount = 0;
+    seance().WritePassword = PasswordBytes(0x0102);
+    seance().NewWritePassword = PasswordBytes(0x0A0B);
+    seance().PasswordChangeMode = true;
+    seance().PasswordUseCount = 0;
     seance().VersionID = 30;
     job().SetStepText("Запись");
     const Bytes data{0x55};

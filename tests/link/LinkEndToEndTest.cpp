@@ -46,7 +46,6 @@ protected:
     }
     ~LinkEndToEnd() override {
         Configuration = nullptr;
-        WritePassword = {};
     }
 
     // Starts the simulator and opens the port on it.
@@ -104,12 +103,12 @@ TEST_P(LinkEndToEndVersions, OpenReadWriteSetClockClose) {
     Bytes block(plain.begin(), plain.begin() + plainLength);
     block[0] ^= 0x5A;
     PutShiftChecksum(block, c.littleEndian);
-    WritePassword = PasswordBytes(0x1234);
+    seance_.WritePassword = PasswordBytes(0x1234);
     ASSERT_EQ(seance_.WriteBlock(c.plainArea, block.size(), block.data(), 0), 0) << seance_.ErrorText;
     EXPECT_EQ(sim_->ReadState().Area(c.plainArea), block);
 
     // The same write with the bytes of the password swapped is refused.
-    WritePassword = PasswordBytes(0x3412);
+    seance_.WritePassword = PasswordBytes(0x3412);
     EXPECT_EQ(seance_.WriteBlock(c.plainArea, block.size(), block.data(), 0), -1);
     EXPECT_EQ(seance_.ErrorText, "Ошибка доступа");
 
@@ -229,10 +228,10 @@ TEST_F(LinkEndToEnd, MeasurementRepliesDecodeForEveryLayout) {
         SCOPED_TRACE(std::string("command ") + c.name + ", version " + std::to_string(c.version));
         Start({"--version", std::to_string(c.version)}, c.version);
         Open();
-        MeasurementRecord = {};
-        MomentRecord = {};
-        ConsumptionRecord = {};
-        MinuteInterval = 5;
+        seance_.MeasurementRecord = {};
+        seance_.MomentRecord = {};
+        seance_.ConsumptionRecord = {};
+        seance_.MinuteInterval = 5;
         EXPECT_EQ((seance_.*c.read)(), 0) << seance_.ErrorText;
         seance_.CloseSeance();
         port_.reset();

@@ -175,7 +175,7 @@ TEST_F(Measurements, WithoutCoefficientsNoAreaIsRead) {
     ASSERT_EQ(seance().ReadMeasurements(), 0);
     EXPECT_EQ(commands, (std::vector<int>{13}));
     EXPECT_EQ(seance().CurrentKoef, 1.0);
-    EXPECT_NEAR(MeasurementRecord.Voltage2, 1.0, 1e-12);
+    EXPECT_NEAR(seance().MeasurementRecord.Voltage2, 1.0, 1e-12);
 }
 
 TEST_F(Measurements, CoefficientsAreReadAndApplied) {
@@ -200,7 +200,7 @@ TEST_F(Measurements, CoefficientsAreReadAndApplied) {
     EXPECT_EQ(SentData(requests[0]), (Bytes{2, 0, 0}));
     EXPECT_NEAR(seance().CurrentKoef, 20.0, 1e-9);
     EXPECT_NEAR(seance().VoltageKoef, 100.0, 1e-9);
-    EXPECT_NEAR(MeasurementRecord.ActivePower, 2000.0, 1e-6);
+    EXPECT_NEAR(seance().MeasurementRecord.ActivePower, 2000.0, 1e-6);
 }
 
 TEST_F(Measurements, Version4GetsMinusOneWithoutAnExchange) {
@@ -217,14 +217,14 @@ TEST_F(Measurements, Version4GetsMinusOneWithoutAnExchange) {
 
 TEST_F(Measurements, MinuteTotalsSendTheTypedIntervalAndKeepTheMeters) {
     seance().VersionID = 34;
-    MinuteInterval = 30;
+    seance().MinuteInterval = 30;
     Bytes reply(47, 0);
     reply[0] = 15;
     meter().Responder = Script({RawFrame(20, reply)});
     ASSERT_EQ(seance().ReadMinuteConsumption(), 0);
     EXPECT_EQ(meter().Sent.back()[2], 20);
     EXPECT_EQ(SentData(meter().Sent.back()), (Bytes{30}));
-    EXPECT_EQ(MinuteInterval, 15);
+    EXPECT_EQ(seance().MinuteInterval, 15);
 }
 
 TEST_F(Measurements, MomentVersion1TakesItsCoefficientsFromTheReply) {
@@ -235,11 +235,11 @@ TEST_F(Measurements, MomentVersion1TakesItsCoefficientsFromTheReply) {
     d.push_back(0);
     meter().Responder = [&](const Bytes& r) { return r[2] == 6 ? RawFrame(6, Bytes(100, 0)) : RawFrame(14, d); };
     ASSERT_EQ(seance().ReadMomentMeasurements(), 0);
-    EXPECT_EQ(MomentRecord.VoltageKoef, 3.0);
-    EXPECT_EQ(MomentRecord.CurrentKoef, 5.0);
-    EXPECT_DOUBLE_EQ(MomentRecord.ActivePower, 15.0);
-    EXPECT_DOUBLE_EQ(MomentRecord.Voltage1, 3.0);
-    EXPECT_DOUBLE_EQ(MomentRecord.Current1, 5.0);
+    EXPECT_EQ(seance().MomentRecord.VoltageKoef, 3.0);
+    EXPECT_EQ(seance().MomentRecord.CurrentKoef, 5.0);
+    EXPECT_DOUBLE_EQ(seance().MomentRecord.ActivePower, 15.0);
+    EXPECT_DOUBLE_EQ(seance().MomentRecord.Voltage1, 3.0);
+    EXPECT_DOUBLE_EQ(seance().MomentRecord.Current1, 5.0);
 }
 
 }  // namespace
@@ -253,19 +253,19 @@ TEST_F(Measurements, RepliesOfAnotherFormCostAnAttemptAndLeaveTheRecordsAlone) {
     Bytes power;
     PutU32(power, 14400);
     PutU32(power, 0);
-    MeasurementRecord.ActivePower = 5;
+    seance().MeasurementRecord.ActivePower = 5;
     meter().Responder = Script({RawFrame(15, {}), RawFrame(15, {1, 2, 3}), RawFrame(15, power)});
     ASSERT_EQ(seance().ReadPower(), 0);
     EXPECT_EQ(meter().Sent.size(), 3u);
-    EXPECT_NE(MeasurementRecord.ActivePower, 5.0);
+    EXPECT_NE(seance().MeasurementRecord.ActivePower, 5.0);
 
-    MeasurementRecord.ActivePower = 5;
+    seance().MeasurementRecord.ActivePower = 5;
     meter().Sent.clear();
     meter().Responder = [](const Bytes&) { return RawFrame(15, {1, 2, 3}); };
     EXPECT_EQ(seance().ReadPower(), -1);
     EXPECT_EQ(meter().Sent.size(), 5u);
     EXPECT_EQ(seance().ErrorText, "Неверный ответ счетчика на запрос измерений");
-    EXPECT_EQ(MeasurementRecord.ActivePower, 5.0);
+    EXPECT_EQ(seance().MeasurementRecord.ActivePower, 5.0);
 }
 
 }  // namespace

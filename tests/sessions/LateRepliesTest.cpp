@@ -97,9 +97,6 @@ protected:
         delete DataBaseModule;
         DataBaseModule = nullptr;
         Configuration = nullptr;
-        WritePassword = {};
-        NewWritePassword = {};
-        PasswordChangeMode = false;
         UserCancelled = false;
     }
 
@@ -182,12 +179,7 @@ protected:
                 TPasswordAreas dialog;
                 EXPECT_TRUE(dialog.Load(Db(), *LoadCounterStat(Db(), kMeter)));
                 EXPECT_EQ(dialog.Apply(newPassword, newPassword), std::nullopt);
-                WritePassword = PasswordBytes(0);
-                NewWritePassword = PasswordBytes(PasswordFromText(newPassword));
-                PasswordChangeMode = true;
-                const bool ok = s.PasswordJob();
-                PasswordChangeMode = false;
-                return ok;
+                return s.PasswordJob(0, PasswordFromText(newPassword));
             }
         }
         return false;

@@ -98,9 +98,6 @@ protected:
         DataBaseModule = nullptr;
         Configuration = nullptr;
         ClearLoadProfileRange();
-        WritePassword = {};
-        NewWritePassword = {};
-        PasswordChangeMode = false;
         UserCancelled = false;
     }
 
@@ -477,12 +474,12 @@ TEST_F(Sessions, DecliningTheIdentifierCancelsTheInitialisation) {
     AddMeter(4, 4);
     Task(4, {}, {FileOf(4, 5)});
     const MeterSimState before = sim_->ReadState();
-    EXPECT_TRUE(MeterSession().InitSeanceJob());
+    EXPECT_TRUE(MeterSession().InitSeanceJob(0));
     EXPECT_TRUE(UserCancelled);
     EXPECT_EQ(sim_->ReadState().Area(5), before.Area(5));
     UserCancelled = false;
     job_.identifier = "77";
-    ASSERT_TRUE(MeterSession().InitSeanceJob()) << CounterSeance->ErrorText;
+    ASSERT_TRUE(MeterSession().InitSeanceJob(0)) << CounterSeance->ErrorText;
     EXPECT_FALSE(UserCancelled);
     EXPECT_EQ(Count("SELECT COUNT(*) FROM CounterPrograms WHERE Writed = '1'"), 1);
 }
@@ -499,10 +496,8 @@ TEST_F(Sessions, PasswordJobChangesTheWritePassword) {
     ASSERT_FALSE(dialog.Areas.empty());
     EXPECT_EQ(dialog.Apply("4321", "4320"), std::optional<std::string>(kPasswordMismatchText));
     ASSERT_EQ(dialog.Apply("4321", "4321"), std::nullopt);
-    WritePassword = PasswordBytes(1234);
-    NewWritePassword = PasswordBytes(4321);
-    ASSERT_TRUE(MeterSession().PasswordJob()) << CounterSeance->ErrorText;
-    EXPECT_FALSE(PasswordChangeMode);
+    ASSERT_TRUE(MeterSession().PasswordJob(1234, 4321)) << CounterSeance->ErrorText;
+    EXPECT_FALSE(CounterSeance->PasswordChangeMode);
     EXPECT_EQ(sim_->ReadState().Password(), 4321);
 
     // The old password is refused now, the new one accepted; a successful session

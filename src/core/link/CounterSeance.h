@@ -85,16 +85,8 @@ public:
 };
 
 // ---------------------------------------------------------------------------
-// Process-wide values tied to the session
+// Passwords
 // ---------------------------------------------------------------------------
-
-// Current write password, high byte first, and the new one of a password-writing job.
-extern std::array<std::uint8_t, 2> WritePassword;
-extern std::array<std::uint8_t, 2> NewWritePassword;
-// Set by the password-writing job: after the first write attempt has taken both
-// bytes of the old password, WritePassword becomes NewWritePassword.
-extern bool PasswordChangeMode;
-extern std::int32_t PasswordUseCount;
 
 // The text of the write-password edit as a password: its low 16 bits, 0 when it is
 // not a number.
@@ -190,12 +182,6 @@ struct TConsumptionRecord {
     std::array<double, 6> Values{};
 };
 
-extern TMeasurementRecord MeasurementRecord;
-extern TMomentRecord MomentRecord;
-extern TPhaseRecord PhaseRecord;
-extern TConsumptionRecord ConsumptionRecord;
-extern std::uint8_t MinuteInterval;
-
 // BCD-7: twelve digits, then sign and exponent + 64 in byte 6.
 double Bcd7ToDouble(const std::uint8_t* bytes);
 
@@ -284,6 +270,22 @@ public:
     std::uint8_t PrecisionCode = kPrecisionKopecks;
     // The date-time record of the last clock reading.
     std::array<std::uint8_t, 8> MeterDateTime{};
+
+    // --- passwords ---------------------------------------------------------
+    // Current write password, high byte first, and the new one of a password-writing job.
+    std::array<std::uint8_t, 2> WritePassword{};
+    std::array<std::uint8_t, 2> NewWritePassword{};
+    // Set by the password-writing job: after the first write attempt has taken both
+    // bytes of the old password, WritePassword becomes NewWritePassword.
+    bool PasswordChangeMode = false;
+    std::int32_t PasswordUseCount = 0;
+
+    // --- the last measurements -------------------------------------------------
+    TMeasurementRecord MeasurementRecord;
+    TMomentRecord MomentRecord;
+    TPhaseRecord PhaseRecord;
+    TConsumptionRecord ConsumptionRecord;
+    std::uint8_t MinuteInterval = 0;
 
     // Loads the selected meter's task and stored InternalID before a command job
     // opens its session (the session layer sets it); none: nothing to load.

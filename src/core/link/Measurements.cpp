@@ -12,11 +12,6 @@
 #include <cmath>
 #include <cstring>
 
-TMeasurementRecord MeasurementRecord;
-TMomentRecord MomentRecord;
-TPhaseRecord PhaseRecord;
-TConsumptionRecord ConsumptionRecord;
-std::uint8_t MinuteInterval = 0;
 
 namespace {
 
@@ -400,7 +395,7 @@ int TCounterSeance::Measure(std::uint8_t command, std::uint16_t firstByteTimeout
     TExchange ex;
     ex.Command = command;
     ex.Length = requestLength;
-    if (requestLength == 1) ex.Build = [](std::uint8_t* data) { data[0] = MinuteInterval; };
+    if (requestLength == 1) ex.Build = [this](std::uint8_t* data) { data[0] = MinuteInterval; };
     static const char* const kBadReply = "Неверный ответ счетчика на запрос измерений";
     bool badForm = false;  // the last reply had the command's code but not its form
     ex.Accept = [this, command, &decode, &badForm](const TCounterSeance& s) {

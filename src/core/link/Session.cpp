@@ -11,10 +11,6 @@
 
 TCounterSeance* CounterSeance = nullptr;
 
-std::array<std::uint8_t, 2> WritePassword{};
-std::array<std::uint8_t, 2> NewWritePassword{};
-bool PasswordChangeMode = false;
-std::int32_t PasswordUseCount = 0;
 
 TCounterSeance::TCounterSeance(std::int32_t counterId, std::string counterName, std::uint32_t zNumber)
     : CounterID(counterId), CounterName(std::move(counterName)), ZNumber(zNumber) {}

@@ -183,7 +183,7 @@ std::string CommandSuccessText(TAction a, const TCounterSeance& s) {
         case A::acOffOptoPort: return "Оптопорт выключен!";
         case A::acManageChannels: return "Команда управления передана!";
         case A::acGetOnlyEnergy: case A::acGetOnlyEnergy_1: case A::acGetEnergyByMin:
-            return EnergyMessage(a, s.VersionID);
+            return EnergyMessage(a, s);
         default:
             return {};
     }
@@ -213,12 +213,13 @@ int PowerDialogMode(TAction a, int versionID) {
     }
 }
 
-std::vector<TMeasuredValue> MeasuredValues(int mode, bool perPhase, double voltageKoef, double currentKoef) {
+std::vector<TMeasuredValue> MeasuredValues(const TCounterSeance& seance, int mode, bool perPhase, double voltageKoef,
+                                           double currentKoef) {
     std::vector<TMeasuredValue> out;
     if (mode < 0 || mode > 5) return out;
     const bool phasePage = perPhase && mode != 4 && mode != 1;
     if (phasePage) {
-        const TPhaseRecord& p = PhaseRecord;
+        const TPhaseRecord& p = seance.PhaseRecord;
         const double active[3] = {p.ActivePower1, p.ActivePower2, p.ActivePower3};
         const double reactive[3] = {p.ReactivePower1, p.ReactivePower2, p.ReactivePower3};
         const double voltage[3] = {p.Voltage1, p.Voltage2, p.Voltage3};
@@ -251,8 +252,8 @@ std::vector<TMeasuredValue> MeasuredValues(int mode, bool perPhase, double volta
 
     // The single-panel page: the full record, or the momentary one for modes 1 and 5.
     const bool moment = mode == 1 || mode == 5;
-    const TMeasurementRecord& m = MeasurementRecord;
-    const TMomentRecord& mo = MomentRecord;
+    const TMeasurementRecord& m = seance.MeasurementRecord;
+    const TMomentRecord& mo = seance.MomentRecord;
     const double activePower = moment ? mo.ActivePower : m.ActivePower;
     const double reactivePower = moment ? mo.ReactivePower : m.ReactivePower;
     const double voltage[3] = {moment ? mo.Voltage1 : m.Voltage1, moment ? mo.Voltage2 : m.Voltage2,
@@ -280,8 +281,9 @@ std::vector<TMeasuredValue> MeasuredValues(int mode, bool perPhase, double volta
     return out;
 }
 
-std::vector<TMeasuredValue> EnergyValues(int versionID) {
-    const auto& c = ConsumptionRecord.Values;
+std::vector<TMeasuredValue> EnergyValues(const TCounterSeance& seance) {
+    const int versionID = seance.VersionID;
+    const auto& c = seance.ConsumptionRecord.Values;
     std::vector<TMeasuredValue> out;
     if (versionID == 1) {
         out.push_back(Value("", "energy", "Вся потребленная энергия", "Wh", c[0], 3));
@@ -301,7 +303,8 @@ std::vector<TMeasuredValue> EnergyValues(int versionID) {
     return out;
 }
 
-std::string EnergyMessage(TAction a, int v) {
+std::string EnergyMessage(TAction a, const TCounterSeance& seance) {
+    const int v = seance.VersionID;
     auto lines = [](const std::vector<TMeasuredValue>& values) {
         std::string text;
         for (const auto& value : values)
@@ -309,14 +312,14 @@ std::string EnergyMessage(TAction a, int v) {
         return text;
     };
     if (a == A::acGetOnlyEnergy) {
-        if (v == 1) return "Вся потребленная энергия : " + FixedText(ConsumptionRecord.Values[0], 3) + " Вт*ч!";
-        if (v == 2 || v == 3 || InRanges(v, kSixLineEnergyVersions)) return "Вся энергия :" + lines(EnergyValues(v));
+        if (v == 1) return "Вся потребленная энергия : " + FixedText(seance.ConsumptionRecord.Values[0], 3) + " Вт*ч!";
+        if (v == 2 || v == 3 || InRanges(v, kSixLineEnergyVersions)) return "Вся энергия :" + lines(EnergyValues(seance));
         return {};
     }
     if (!InRanges(v, kIntegratedEnergyVersions)) return {};
-    if (a == A::acGetOnlyEnergy_1) return "Вся энергия :" + lines(EnergyValues(v));
+    if (a == A::acGetOnlyEnergy_1) return "Вся энергия :" + lines(EnergyValues(seance));
     if (a == A::acGetEnergyByMin)
-        return "Энергия за " + std::to_string(MinuteInterval) + " мин:" + lines(EnergyValues(v));
+        return "Энергия за " + std::to_string(seance.MinuteInterval) + " мин:" + lines(EnergyValues(seance));
     return {};
 }
 

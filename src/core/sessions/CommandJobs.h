@@ -107,17 +107,18 @@ struct TMeasuredValue {
     std::string Text;   // Value with Decimals decimals
 };
 
-// The fields a mode fills, in the dialog's order, from the process-wide records and
-// the session's coefficients. `perPhase` picks the per-phase page (mode 4 always
+// The fields a mode fills, in the dialog's order, from the session's last records and
+// the coefficients given. `perPhase` picks the per-phase page (mode 4 always
 // uses the single-panel page). Fields a mode leaves empty are not listed.
-std::vector<TMeasuredValue> MeasuredValues(int mode, bool perPhase, double voltageKoef, double currentKoef);
+std::vector<TMeasuredValue> MeasuredValues(const TCounterSeance& seance, int mode, bool perPhase, double voltageKoef,
+                                           double currentKoef);
 
-// The energy totals as the energy messages label them: one value for version 1,
-// four for versions 2 and 3, six otherwise. Units "Wh" and "varh".
-std::vector<TMeasuredValue> EnergyValues(int versionID);
+// The session's energy totals as the energy messages label them: one value for
+// version 1, four for versions 2 and 3, six otherwise. Units "Wh" and "varh".
+std::vector<TMeasuredValue> EnergyValues(const TCounterSeance& seance);
 // The information text of "Чтение энергии", "... с учетом времени интеграции" and
 // the per-minute totals; empty where the version gets no message.
-std::string EnergyMessage(TAction action, int versionID);
+std::string EnergyMessage(TAction action, const TCounterSeance& seance);
 
 // One arrow of the vector diagram: angle in degrees (0 up, counter-clockwise) and
 // the value it stands for; zero values and sets whose largest value is 0 are left out.

@@ -513,7 +513,7 @@ bool TMeterSession::WriteSession() {
         Log("Запись в счетчик " + std::to_string(WriteList.size()) + " областей");
         for (auto& holder : WriteList) {
             TCounterFile& area = *holder;
-            if (IsPasswordArea(area) && !PasswordChangeMode) continue;
+            if (IsPasswordArea(area) && !Seance.PasswordChangeMode) continue;
             Log("\tЗапись области " + area.FileName + ", FileInternalID=" + std::to_string(area.FileInternalID));
             if (!WriteArea(area)) return false;
             if (UserCancelled) return true;
@@ -646,7 +646,7 @@ bool TMeterSession::SeanceJob() {
                     Fail(kPasswordRangeText);
                     return CloseAfterFailure();
                 }
-                WritePassword = PasswordBytes(*password);
+                Seance.WritePassword = PasswordBytes(*password);
             }
             if (!WriteSession()) return UserCancelled ? true : CloseAfterFailure();
             if (UserCancelled) return true;
@@ -663,8 +663,9 @@ bool TMeterSession::SeanceJob() {
     }
 }
 
-bool TMeterSession::InitSeanceJob() {
+bool TMeterSession::InitSeanceJob(std::uint16_t writePassword) {
     try {
+        Seance.WritePassword = PasswordBytes(writePassword);
         Log("*******************ИНИЦИАЛИЗАЦИОННЫЙ СЕАНС**************");
         if (!WriteAllowed) return Fail(WriteRightMissingText());
         if (!CommonStart()) return true;
@@ -705,13 +706,17 @@ bool TMeterSession::InitSeanceJob() {
 namespace {
 // The password mode is on only while the password job runs, also when it fails.
 struct PasswordModeGuard {
-    PasswordModeGuard() { PasswordChangeMode = true; }
-    ~PasswordModeGuard() { PasswordChangeMode = false; }
+    explicit PasswordModeGuard(TCounterSeance& seance) : seance_(seance) { seance_.PasswordChangeMode = true; }
+    ~PasswordModeGuard() { seance_.PasswordChangeMode = false; }
+    TCounterSeance& seance_;
 };
 }  // namespace
 
-bool TMeterSession::PasswordJob() {
+bool TMeterSession::PasswordJob(std::uint16_t oldPassword, std::uint16_t newPassword) {
     try {
+        Seance.PasswordChangeMode = false;
+        Seance.WritePassword = PasswordBytes(oldPassword);
+        Seance.NewWritePassword = PasswordBytes(newPassword);
         Log("*******************ЗАПИСЬ ПАРОЛЕЙ**************");
         if (!WriteAllowed) return Fail(WriteRightMissingText());
         if (!CommonStart()) return true;
@@ -719,17 +724,16 @@ bool TMeterSession::PasswordJob() {
         if (UserCancelled) return true;
         // The password areas carry the new password, whatever is stored: the stored one
         // changes only after the meter has taken the new one.
-        const std::string newPassword =
-            std::to_string((static_cast<unsigned>(NewWritePassword[0]) << 8) | NewWritePassword[1]);
+        const std::string newText = std::to_string(newPassword);
         for (auto& area : WriteList)
             if (IsPasswordArea(*area))
                 for (TCounterParam& p : area->Params)
-                    if (!p.SetAsText(newPassword)) return Fail("Пароль не подходит для параметра " + p.ParamName);
+                    if (!p.SetAsText(newText)) return Fail("Пароль не подходит для параметра " + p.ParamName);
         CurrentJob().SetOverall(0, OverallMaximum());
         if (!Seance.OpenSeance()) return UserCancelled.load();
         if (UserCancelled) return true;
-        PasswordModeGuard mode;
-        PasswordUseCount = 0;
+        PasswordModeGuard mode(Seance);
+        Seance.PasswordUseCount = 0;
         if (!WriteSession()) return UserCancelled ? true : CloseAfterFailure();
         if (UserCancelled) return true;
         if (!StoreWrittenValues() || !StorePasswordValues()) return false;

@@ -94,7 +94,7 @@ public:
     bool LoadWriteValues();
     // Reads the service area and every area of the read list, queueing the values.
     bool ReadSession();
-    // Writes every area of the write list (the password area only in PasswordChangeMode).
+    // Writes every area of the write list (the password area only in the password job).
     bool WriteSession();
     // An area read and then written: its parameters without a stored value take the
     // value just read, so that only what the engineer stored differs from the meter.
@@ -110,11 +110,12 @@ public:
     // Open, read the read task, close, journal (nothing is written).
     bool ReadJob();
     bool SeanceJob();
-    bool InitSeanceJob();
-    // Writes the password areas with NewWritePassword (the first attempt carries
-    // WritePassword); the new password is stored for the meter only once the meter
+    // Writes the write task into a new meter; `writePassword` is the one it holds now.
+    bool InitSeanceJob(std::uint16_t writePassword);
+    // Writes the password areas with `newPassword` (the first attempt carries
+    // `oldPassword`); the new password is stored for the meter only once the meter
     // has taken it.
-    bool PasswordJob();
+    bool PasswordJob(std::uint16_t oldPassword, std::uint16_t newPassword);
 
     // Number of areas in the lists; the job's overall bar maximum (+3).
     int OverallMaximum() const;

@@ -85,7 +85,7 @@ void TFrmPasswords::OKBtnClick() {
         ErrorBox(this, QString::fromStdString(*refusal));
         return;
     }
-    WritePassword = PasswordBytes(PasswordFromText(current.toStdString()));
-    NewWritePassword = PasswordBytes(*value);
+    currentPassword_ = PasswordFromText(current.toStdString());
+    newPassword_ = *value;
     accept();
 }

@@ -22,8 +22,11 @@ public:
     QLineEdit* Edit3() const { return edit3_; }
     QCheckBox* HideCheckBox() const { return hide_; }
     QPushButton* OKBtn() const { return okBtn_; }
-    // On OK: WritePassword and NewWritePassword are set and the new password is queued.
+    // On OK the two passwords are kept for the password job and the new one is queued.
     void OKBtnClick();
+    // The meter's present write password and the new one, as accepted by OK.
+    std::uint16_t CurrentPassword() const { return currentPassword_; }
+    std::uint16_t NewPassword() const { return newPassword_; }
 
 private:
     TPasswordAreas areas_;
@@ -32,4 +35,6 @@ private:
     QLineEdit* edit3_ = nullptr;
     QCheckBox* hide_ = nullptr;
     QPushButton* okBtn_ = nullptr;
+    std::uint16_t currentPassword_ = 0;
+    std::uint16_t newPassword_ = 0;
 };

@@ -70,11 +70,10 @@ TFrmSeancePassword::TFrmSeancePassword(QWidget* parent) : QDialog(parent) {
 
 std::uint16_t TFrmSeancePassword::Password() const { return PasswordFromText(edit1_->text().toStdString()); }
 
-bool TFrmSeancePassword::AskWritePassword(QWidget* parent) {
+std::optional<std::uint16_t> TFrmSeancePassword::AskWritePassword(QWidget* parent) {
     TFrmSeancePassword dlg(parent);
-    if (dlg.exec() != QDialog::Accepted) return false;
-    WritePassword = PasswordBytes(dlg.Password());
-    return true;
+    if (dlg.exec() != QDialog::Accepted) return std::nullopt;
+    return dlg.Password();
 }
 
 namespace {

@@ -3,6 +3,7 @@
 #include <QDialog>
 #include <QLineEdit>
 #include <cstdint>
+#include <optional>
 
 class QCheckBox;
 class QPushButton;
@@ -30,9 +31,8 @@ public:
     // The typed number as a password: its low 16 bits, 0 when it is not a number.
     std::uint16_t Password() const;
 
-    // Shows the dialog; on OK stores the password in WritePassword and returns true.
-    // Cancel leaves WritePassword as it was.
-    static bool AskWritePassword(QWidget* parent);
+    // Shows the dialog; the password typed, or nullopt when cancelled.
+    static std::optional<std::uint16_t> AskWritePassword(QWidget* parent);
 
 private:
     QLineEdit* edit1_ = nullptr;

@@ -34,7 +34,9 @@ QLineEdit* Edit(QWidget* parent, const QString& name) {
 
 }  // namespace
 
-TGetPowerDlg::TGetPowerDlg(QWidget* parent, int mode, bool perPhase, double voltageKoef, double currentKoef) : QDialog(parent) {
+TGetPowerDlg::TGetPowerDlg(QWidget* parent, const TCounterSeance& seance, int mode, bool perPhase, double voltageKoef,
+                           double currentKoef)
+    : QDialog(parent) {
     setWindowTitle(QStringLiteral("Измеренные величины"));
     auto* layout = new QVBoxLayout(this);
     pages_ = new QStackedWidget(this);
@@ -101,7 +103,7 @@ TGetPowerDlg::TGetPowerDlg(QWidget* parent, int mode, bool perPhase, double volt
         pal.setColor(QPalette::Base, pal.color(QPalette::Button));
         e->setPalette(pal);
     }
-    for (const auto& v : commandjobs::MeasuredValues(mode, perPhase, voltageKoef, currentKoef))
+    for (const auto& v : commandjobs::MeasuredValues(seance, mode, perPhase, voltageKoef, currentKoef))
         if (QLineEdit* e = page->findChild<QLineEdit*>(QString::fromStdString(v.Field))) {
             e->setText(QString::fromStdString(codec::FixedRealText(v.Value, v.Decimals)));  // the decimal comma of every display
             e->setPalette(QPalette());

@@ -14,7 +14,9 @@ class TGetPowerDlg : public QDialog {
     Q_OBJECT
 public:
     // `mode` 0..5 as the commands choose it; `perPhase` the per-phase page (never for mode 4).
-    TGetPowerDlg(QWidget* parent, int mode, bool perPhase, double voltageKoef, double currentKoef);
+    // Shows the last measurements of `seance`.
+    TGetPowerDlg(QWidget* parent, const TCounterSeance& seance, int mode, bool perPhase, double voltageKoef,
+                 double currentKoef);
     QLineEdit* Field(const QString& name) const;
     bool PerPhasePage() const;
 

@@ -299,7 +299,6 @@ void TMainFrm::acParametrizationExecute() {
     if (!row) return;
     // No protocol after a session that failed or was cancelled: its readings would be stale.
     if (Configuration && Configuration->DoSeance) {
-        PasswordChangeMode = false;
         if (RunSessionCommand([] { return MeterSession().SeanceJob(); }) != TJobOutcome::Succeeded) {
             ErrorBox(this, QString::fromUtf8(kSessionNotDoneText));
             return;

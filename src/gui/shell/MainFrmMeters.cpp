@@ -156,13 +156,13 @@ TJobOutcome TMainFrm::RunMeterCommand(TAction action, std::function<bool(const T
 
 void TMainFrm::ShowMeasurement(TAction action) {
     if (action == TAction::acVector) {
-        TVectorDiagrammDlg dlg(this, CounterSeance->VersionID, MeasurementRecord, CounterSeance->CounterName);
+        TVectorDiagrammDlg dlg(this, CounterSeance->VersionID, CounterSeance->MeasurementRecord, CounterSeance->CounterName);
         dlg.exec();
         return;
     }
     const int mode = commandjobs::PowerDialogMode(action, CounterSeance->VersionID);
     if (mode < 0) return;
-    TGetPowerDlg dlg(this, mode, commandjobs::IsPerPhaseVersion(CounterSeance->VersionID), CounterSeance->VoltageKoef,
+    TGetPowerDlg dlg(this, *CounterSeance, mode, commandjobs::IsPerPhaseVersion(CounterSeance->VersionID), CounterSeance->VoltageKoef,
                      CounterSeance->CurrentKoef);
     dlg.exec();
 }
@@ -241,7 +241,6 @@ void TMainFrm::acTaskCounterFileExecute() {
 }
 
 void TMainFrm::acSeanceExecute() {
-    PasswordChangeMode = false;
     RunSessionCommand([] { return MeterSession().SeanceJob(); });
 }
 
@@ -255,10 +254,10 @@ void TMainFrm::acInitSeanceExecute() {
         InfoBox(this, QString::fromUtf8(kInitRefusedText));
         return;
     }
-    if (!TFrmSeancePassword::AskWritePassword(this)) return;
+    const auto writePassword = TFrmSeancePassword::AskWritePassword(this);
+    if (!writePassword) return;
     if (!AskYesNo(this, QString::fromUtf8(kInitQuestionText), QString(), QMessageBox::Information)) return;
-    PasswordChangeMode = false;
-    RunSessionCommand([] { return MeterSession().InitSeanceJob(); });
+    RunSessionCommand([password = *writePassword] { return MeterSession().InitSeanceJob(password); });
 }
 
 void TMainFrm::acWritePasswordsExecute() {
@@ -276,12 +275,9 @@ void TMainFrm::acWritePasswordsExecute() {
     }
     if (dlg.exec() != QDialog::Accepted) return;
     if (!AskYesNo(this, QString::fromUtf8(kPasswordQuestionText), QString(), QMessageBox::Information)) return;
-    // Only while this job runs, whatever way it ends.
-    struct TModeGuard {
-        TModeGuard() { PasswordChangeMode = true; }
-        ~TModeGuard() { PasswordChangeMode = false; }
-    } guard;
-    RunSessionCommand([] { return MeterSession().PasswordJob(); });
+    RunSessionCommand([old = dlg.CurrentPassword(), next = dlg.NewPassword()] {
+        return MeterSession().PasswordJob(old, next);
+    });
 }
 
 void TMainFrm::acResetSeanceExecute() {
@@ -339,7 +335,7 @@ void TMainFrm::acGetEnergyByMinExecute() {
     RunMeterCommand(TAction::acGetEnergyByMin, [this](const TCounterRow&) {
         TgetMinutesForm dlg(this);
         if (dlg.exec() != QDialog::Accepted) return false;
-        MinuteInterval = dlg.Minutes();
+        CounterSeance->MinuteInterval = dlg.Minutes();
         return true;
     });
 }
