@@ -77,18 +77,20 @@ int Grid(Context& ctx) {
     if (!ctx.Args.empty()) return Fail(kUsage, "Лишний параметр: " + ctx.Args.front());
     if (!file || file->empty()) return Fail(kUsage, "Укажите файл книги: --file F.xlsx");
     if (request.Date && (request.From || request.To)) return Fail(kUsage, "Укажите либо --date, либо --from и --to");
-    request.Meter = *meter;
+    request.Meter = TCounterStat(meter->CounterID, meter->CounterName, meter->ZNumber, meter->VersionInternalID,
+                                 meter->VersionID);
 
     const std::string target = GridExportTarget(*file);
     std::error_code ec;
     if (std::filesystem::exists(target, ec) && !yes)
         return Fail(kUsage, "Файл " + target + " уже существует. Заменить? Подтвердите параметром --yes");
     std::string error;
-    const auto report = BuildReport(request, error);
-    if (!report) return Fail(kFailed, error);
+    const auto dates = ParseReportDates(request, DateQuotes::Guillemets, error);
+    const auto built = dates ? BuildReport(request, *dates, error) : std::nullopt;
+    if (!built) return Fail(kFailed, error);
     if (!ctx.Job.Quiet) std::cerr << kExportStatusText << "\n";
     try {
-        std::cout << ExportReportToWorkbook(*report, *file) << "\n";
+        std::cout << ExportReportToWorkbook(built->Report, *file) << "\n";
     } catch (const std::exception& e) {
         return Fail(kFailed, e.what());
     }

@@ -1,17 +1,13 @@
 // report: the statistics report and the load profile of a meter, built by the same
 // core builders as the report windows, printed grid by grid.
 #include "Cli.h"
+#include "CliReports.h"
 #include "CliSessions.h"
 
-#include "db/DataBaseModule.h"
 #include "model/ValueText.h"
 #include "reports/PrintPages.h"
 #include "reports/ProfileReport.h"
 #include "reports/StatReport.h"
-#include "shell/Configuration.h"
-#include "shell/Globals.h"
-
-#include <algorithm>
 
 #ifdef OLMAR_HAVE_PRINT
 #include "print/PageRender.h"
@@ -45,14 +41,6 @@ void PrintTable(const TReportTable& t) {
     }
 }
 
-std::optional<TDateTime> DateOption(Context& ctx, const std::string& name, int& rc) {
-    auto text = TakeOption(ctx.Args, name);
-    if (!text) return std::nullopt;
-    auto d = codec::ParseDateText(*text);
-    if (!d) rc = Fail(kUsage, name + ": нужна дата ДД.ММ.ГГГГ, а не \"" + *text + "\"");
-    return d;
-}
-
 int WritePdf(const std::string& path, const TPrintDocument& doc) {
 #ifdef OLMAR_HAVE_PRINT
     std::string error;
@@ -66,63 +54,58 @@ int WritePdf(const std::string& path, const TPrintDocument& doc) {
 #endif
 }
 
-int RunStat(Context& ctx) {
-    if (int rc = Authorize(ctx, TAction::acStat); rc != kOk) return rc;
-    std::optional<TCounterStat> counter;
-    if (int rc = sessions::SelectMeter(ctx, counter); rc != kOk) return rc;
-    int rc = kOk;
-    const auto date = DateOption(ctx, "--date", rc);
-    if (rc != kOk) return rc;
-    const auto pdf = TakeOption(ctx.Args, "--pdf");
-    if (!ctx.Args.empty()) return Fail(kUsage, "Лишний параметр: " + ctx.Args.front());
-    TDatabase& db = DataBaseModule->Db();
-    const auto dates = StatReadDates(db, counter->CounterID);
-    if (dates.empty()) return Fail(kFailed, "Нет данных статистики счетчика " + counter->CounterName);
-    TDateTime day = dates.back();
-    if (date) {
-        if (std::find(dates.begin(), dates.end(), *date) == dates.end())
-            return Fail(kFailed, "Нет данных статистики за " + FormatDateText(*date));
-        day = *date;
-    }
-    TStatOptions options;
-    options.UseTransformationKoefs = Configuration && Configuration->UseTransformationKoefs;
-    const TReport report = BuildStatReport(db, *counter, day, options);
-    if (pdf) return WritePdf(*pdf, StatPrintPages(report, MeterLabel(*counter), FormatDateText(day)));
-    for (const auto& t : report.Tables)
-        if (t.Visible) PrintTable(t);
-    return kOk;
+// "График:" of `report profile --kind`: the window's names or a short alias.
+std::optional<TProfileKind> ProfileKindOption(const std::string& text) {
+    static const std::pair<const char*, TProfileKind> aliases[] = {
+        {"a", TProfileKind::PhaseA}, {"b", TProfileKind::PhaseB}, {"c", TProfileKind::PhaseC},
+        {"all", TProfileKind::AllPhases}, {"current", TProfileKind::Current}};
+    std::optional<TProfileKind> kind;
+    const auto& names = ProfileKindNames();
+    for (std::size_t i = 0; i < names.size(); ++i)
+        if (text == names[i]) kind = static_cast<TProfileKind>(i);
+    for (const auto& [alias, value] : aliases)
+        if (text == alias) kind = value;
+    return kind;
 }
 
-int RunProfile(Context& ctx) {
-    if (int rc = Authorize(ctx, TAction::acPower); rc != kOk) return rc;
+// `report stat` and `report profile`: the meter and the options of the kind, then the
+// builder that `export grid` uses too.
+int RunReport(Context& ctx, const std::string& kind) {
+    const bool stat = kind == "stat";
+    if (int rc = Authorize(ctx, stat ? TAction::acStat : TAction::acPower); rc != kOk) return rc;
     std::optional<TCounterStat> counter;
     if (int rc = sessions::SelectMeter(ctx, counter); rc != kOk) return rc;
-    int rc = kOk;
-    const auto from = DateOption(ctx, "--from", rc);
-    if (rc != kOk) return rc;
-    const auto to = DateOption(ctx, "--to", rc);
-    if (rc != kOk) return rc;
-    TProfileKind kind = TProfileKind::PhaseA;
-    if (auto k = TakeOption(ctx.Args, "--kind")) {
-        static const std::pair<const char*, TProfileKind> aliases[] = {
-            {"a", TProfileKind::PhaseA}, {"b", TProfileKind::PhaseB}, {"c", TProfileKind::PhaseC},
-            {"all", TProfileKind::AllPhases}, {"current", TProfileKind::Current}};
-        bool found = false;
-        const auto& names = ProfileKindNames();
-        for (std::size_t i = 0; i < names.size(); ++i)
-            if (*k == names[i]) kind = static_cast<TProfileKind>(i), found = true;
-        for (const auto& [alias, value] : aliases)
-            if (*k == alias) kind = value, found = true;
-        if (!found) return Fail(kUsage, "--kind: одно из a, b, c, all, current или \"Фаза А\" ... \"Ток\"");
+    ReportRequest request;
+    request.Kind = kind;
+    request.Meter = *counter;
+    if (stat) {
+        request.Date = TakeOption(ctx.Args, "--date");
+    } else {
+        request.From = TakeOption(ctx.Args, "--from");
+        request.To = TakeOption(ctx.Args, "--to");
+    }
+    std::string error;
+    const auto dates = ParseReportDates(request, DateQuotes::Straight, error);
+    if (!dates) return Fail(kUsage, error);
+    if (!stat) {
+        if (auto k = TakeOption(ctx.Args, "--kind")) {
+            const auto profile = ProfileKindOption(*k);
+            if (!profile) return Fail(kUsage, "--kind: одно из a, b, c, all, current или \"Фаза А\" ... \"Ток\"");
+            request.Profile = *profile;
+        }
     }
     const auto pdf = TakeOption(ctx.Args, "--pdf");
     if (!ctx.Args.empty()) return Fail(kUsage, "Лишний параметр: " + ctx.Args.front());
-    TDatabase& db = DataBaseModule->Db();
-    const auto dates = ProfileReadDates(db, counter->CounterID);
-    if (dates.empty()) return Fail(kFailed, "Нет данных графика нагрузки счетчика " + counter->CounterName);
-    const TProfileReport report = BuildProfileReport(db, *counter, from.value_or(dates.back()), to.value_or(dates.back()), kind);
-    if (pdf) return WritePdf(*pdf, ProfileTablePrintPages(report, MeterLabel(*counter)));
-    PrintTable(report.Table);
+    const auto built = BuildReport(request, *dates, error);
+    if (!built) return Fail(kFailed, error);
+    if (stat) {
+        if (pdf) return WritePdf(*pdf, StatPrintPages(built->Report, MeterLabel(*counter), FormatDateText(built->Day)));
+        for (const auto& t : built->Report.Tables)
+            if (t.Visible) PrintTable(t);
+    } else {
+        if (pdf) return WritePdf(*pdf, ProfileTablePrintPages(*built->Profile, MeterLabel(*counter)));
+        PrintTable(built->Profile->Table);
+    }
     return kOk;
 }
 
@@ -143,7 +126,6 @@ OLMAR_CLI_COMMAND({"report", "statistics report or load profile of a meter from 
                        if (ctx.Args.empty()) return Fail(kUsage, "Нужно: report stat|profile --meter ID");
                        const std::string what = ctx.Args.front();
                        ctx.Args.erase(ctx.Args.begin());
-                       if (what == "stat") return RunStat(ctx);
-                       if (what == "profile") return RunProfile(ctx);
+                       if (what == "stat" || what == "profile") return RunReport(ctx, what);
                        return Fail(kUsage, "Нужно: report stat|profile, а не " + what);
                    }});

@@ -2,7 +2,9 @@
 // registry, meter commands and measurements against the simulator, a missing port
 // and Ctrl+C. Every run hashes a password and checks the database, so the cases are
 // grouped into few runs of the program.
+#include "support/ChildProcess.h"
 #include "support/MeterSim.h"
+#include "support/OlmarCli.h"
 #include "support/TempHome.h"
 
 #include "shell/Globals.h"
@@ -12,10 +14,8 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
-#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
-#include <spawn.h>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -23,97 +23,13 @@
 #include <unistd.h>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
-struct CliResult {
-    int Status = -1;
-    std::string Out;
-    std::string Err;
-};
+using CliResult = ChildProcess::Result;
 
-// Runs olmar-cli; `whileRunning` (if any) is called once with the pid as soon as the
-// standard error holds `waitFor`.
-class CliRun {
-public:
-    explicit CliRun(std::vector<std::string> args) {
-        int out[2], err[2];
-        if (pipe(out) != 0 || pipe(err) != 0) return;
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-        posix_spawn_file_actions_adddup2(&fa, err[1], 2);
-        posix_spawn_file_actions_addclose(&fa, out[0]);
-        posix_spawn_file_actions_addclose(&fa, err[0]);
-        std::vector<char*> argv;
-        static std::string program = OLMAR_CLI_PATH;
-        argv.push_back(program.data());
-        args_ = std::move(args);
-        for (auto& a : args_) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        if (posix_spawn(&pid_, program.c_str(), &fa, nullptr, argv.data(), environ) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&fa);
-        close(out[1]);
-        close(err[1]);
-        out_ = out[0];
-        err_ = err[0];
-    }
-    ~CliRun() {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        if (out_ >= 0) close(out_);
-        if (err_ >= 0) close(err_);
-    }
-
-    pid_t Pid() const { return pid_; }
-
-    // Reads both pipes until `text` shows on stderr (true) or the program ends (false).
-    bool WaitForErr(const std::string& text, int timeoutMs = 30000) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (result_.Err.find(text) == std::string::npos) {
-            if (std::chrono::steady_clock::now() > end || !Pump(100)) return result_.Err.find(text) != std::string::npos;
-        }
-        return true;
-    }
-
-    CliResult Finish() {
-        while (Pump(1000)) {
-        }
-        int status = 0;
-        if (pid_ > 0 && waitpid(pid_, &status, 0) == pid_) result_.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        pid_ = -1;
-        return result_;
-    }
-
-private:
-    // One round of reading; false once both pipes are closed.
-    bool Pump(int timeoutMs) {
-        pollfd fds[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
-        int open = (out_ >= 0) + (err_ >= 0);
-        if (open == 0) return false;
-        if (poll(fds, 2, timeoutMs) <= 0) return true;
-        char buf[4096];
-        for (int i = 0; i < 2; ++i) {
-            int& fd = i == 0 ? out_ : err_;
-            if (fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
-            const ssize_t n = read(fd, buf, sizeof buf);
-            if (n > 0)
-                (i == 0 ? result_.Out : result_.Err).append(buf, static_cast<size_t>(n));
-            else {
-                close(fd);
-                fd = -1;
-            }
-        }
-        return true;
-    }
-
-    std::vector<std::string> args_;
-    pid_t pid_ = -1;
-    int out_ = -1, err_ = -1;
-    CliResult result_;
+// olmar-cli with exactly these arguments, left running.
+struct CliRun : ChildProcess {
+    explicit CliRun(std::vector<std::string> args) : ChildProcess(OLMAR_CLI_PATH, std::move(args)) {}
 };
 
 std::string Show(const CliResult& r) {
@@ -121,54 +37,6 @@ std::string Show(const CliResult& r) {
 }
 
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-// A program home with a login of its own.
-class Cli {
-public:
-    explicit Cli(const TempHome& home) : home_(home.Dir()) {}
-
-    CliResult As(const std::string& user, const std::string& password, std::vector<std::string> args,
-                 const std::string& port = {}) const {
-        std::vector<std::string> all = {"--home", home_};
-        if (!port.empty()) all.insert(all.end(), {"--port", port});
-        if (!user.empty()) all.insert(all.end(), {"--user", user, "--password", password});
-        all.insert(all.end(), args.begin(), args.end());
-        return CliRun(all).Finish();
-    }
-    CliResult Admin(std::vector<std::string> args, const std::string& port = {}) const {
-        return As(kAdministratorName, kAdministratorPassword, std::move(args), port);
-    }
-    // Rows of an administrator query, without the header.
-    std::vector<std::string> Rows(const std::string& sql) const {
-        const CliResult r = Admin({"sql", sql});
-        std::vector<std::string> rows;
-        std::istringstream in(r.Out);
-        std::string line;
-        bool header = true;
-        while (std::getline(in, line)) {
-            if (header) header = false;
-            else rows.push_back(line);
-        }
-        return rows;
-    }
-    // The first revision of the version code that a new meter may have.
-    std::string Revision(int versionID) const {
-        const CliResult r = Admin({"meter", "versions"});
-        std::istringstream in(r.Out);
-        std::string line;
-        while (std::getline(in, line)) {
-            std::istringstream fields(line);
-            std::string rev, version;
-            std::getline(fields, rev, '\t');
-            std::getline(fields, version, '\t');
-            if (version == std::to_string(versionID)) return rev;
-        }
-        return {};
-    }
-
-private:
-    std::string home_;
-};
 
 constexpr const char* kSupervisor = "Supervisor";
 constexpr const char* kSupervisorPassword = "PiquantOwl73620";
@@ -180,7 +48,7 @@ constexpr const char* kSupervisorPassword = "PiquantOwl73620";
 // and a wrong password leave none.
 TEST(CliRights, GroupFourUserAgainstTheGateTable) {
     TempHome home;
-    Cli cli(home);
+    OlmarCli cli(home);
     MeterSim sim({"--version", "36", "--znumber", "777"});
     CliResult r = cli.As(kSupervisor, kSupervisorPassword,
                          {"user", "add", "--name", "ivan", "--password", "p4", "--group", "4", "--description", "Иванов"});
@@ -249,7 +117,7 @@ TEST(CliRights, GroupFourUserAgainstTheGateTable) {
 // administrator's name (he would get every right and leave no journal).
 TEST(CliUsers, AddRefusalsAndList) {
     TempHome home;
-    Cli cli(home);
+    OlmarCli cli(home);
     struct Case {
         std::vector<std::string> Args;
         int Status;
@@ -284,7 +152,7 @@ TEST(CliUsers, AddRefusalsAndList) {
 
 TEST(CliMeters, AddListDelete) {
     TempHome home;
-    Cli cli(home);
+    OlmarCli cli(home);
     const std::string rev = cli.Revision(46);
     ASSERT_FALSE(rev.empty());
     CliResult r = cli.Admin({"meter", "add", "--name", "Первый", "--revision", rev, "--znumber", "100", "--id", "40"});
@@ -333,7 +201,7 @@ TEST(CliMeters, AddListDelete) {
 // checks, and the answers that the dialogs would collect.
 TEST(CliMeterCommands, AgainstTheSimulator) {
     TempHome home;
-    Cli cli(home);
+    OlmarCli cli(home);
     MeterSim sim46({"--version", "46", "--znumber", "4646"});
     MeterSim sim36({"--version", "36", "--znumber", "3636"});
     ASSERT_EQ(cli.Admin({"meter", "add", "--name", "M46", "--revision", cli.Revision(46), "--znumber", "4646"}).Status, 0);
@@ -411,7 +279,7 @@ long Requests(MeterSim& sim) {
 }
 
 // The FileID of the area called `name` on the write page of the meter's task.
-std::string WriteFileID(const Cli& cli, const std::string& meter, const std::string& name) {
+std::string WriteFileID(const OlmarCli& cli, const std::string& meter, const std::string& name) {
     std::istringstream in(cli.Admin({"task", "show", "--meter", meter}).Out);
     std::string line;
     while (std::getline(in, line)) {
@@ -429,7 +297,7 @@ std::string WriteFileID(const Cli& cli, const std::string& meter, const std::str
 TEST(CliPasswords, RangeCheckedAndStoredOnlyOnceTheMeterTookIt) {
     TempHome home;
     home.Write("Olmar32.ini", "[Configuration]\nDelay=300\nPacketDelay=100\n");
-    Cli cli(home);
+    OlmarCli cli(home);
     MeterSim sim({"--version", "36", "--znumber", "777", "--password", "1234"});
     ASSERT_EQ(cli.Admin({"meter", "add", "--name", "M", "--revision", cli.Revision(36), "--znumber", "777"}).Status, 0);
     const std::string area = WriteFileID(cli, "1", "Пароли доступа");
@@ -481,7 +349,7 @@ TEST(CliPasswords, RangeCheckedAndStoredOnlyOnceTheMeterTookIt) {
 // shown to him. The Supervisor's session afterwards does write: the check would see it.
 TEST(CliRights, ReadingUserChangesNoMeter) {
     TempHome home;
-    Cli cli(home);
+    OlmarCli cli(home);
     MeterSim sim({"--version", "36", "--znumber", "777", "--password", "0", "--clock-offset", "3600"});
     ASSERT_EQ(cli.As(kSupervisor, kSupervisorPassword,
                      {"user", "add", "--name", "ivan", "--password", "p4", "--group", "4", "--description", "Иванов"})
@@ -543,10 +411,9 @@ TEST(CliRights, ReadingUserChangesNoMeter) {
 // the greatest possible one; names that are not UTF-8.
 TEST(CliArguments, PasswordFromTheEnvironmentHomeAndMeterNumbers) {
     TempHome home;
-    Cli cli(home);
-    setenv("OLMAR_PASSWORD", kSupervisorPassword, 1);
-    CliResult r = CliRun({"--home", home.Dir(), "--user", kSupervisor, "meter", "list"}).Finish();
-    unsetenv("OLMAR_PASSWORD");
+    OlmarCli cli(home);
+    CliResult r = ChildProcess::Run(OLMAR_CLI_PATH, {"--home", home.Dir(), "--user", kSupervisor, "meter", "list"},
+                                    {{"OLMAR_PASSWORD", kSupervisorPassword}});
     EXPECT_EQ(r.Status, 0) << Show(r);
     r = CliRun({"--help"}).Finish();
     EXPECT_TRUE(Has(r.Out, "OLMAR_PASSWORD") && Has(r.Out, "process list")) << Show(r);
@@ -636,7 +503,7 @@ TEST(CliDatabase, TwoCommandsStartedTogether) {
 
 TEST(CliPort, MissingDeviceFailsWithThePortText) {
     TempHome home;
-    Cli cli(home);
+    OlmarCli cli(home);
     ASSERT_EQ(cli.Admin({"meter", "add", "--name", "M", "--revision", cli.Revision(36), "--znumber", "1"}).Status, 0);
     const std::string device = home.File("no-such-tty");
     const CliResult r = cli.Admin({"clock", "--meter", "1"}, device);
@@ -648,7 +515,7 @@ TEST(CliPort, MissingDeviceFailsWithThePortText) {
 // login's journal row is closed all the same.
 TEST(CliCancel, InterruptEndsWithStatusThreeAndClosesTheLogin) {
     TempHome home;
-    Cli cli(home);
+    OlmarCli cli(home);
     MeterSim sim({"--version", "36", "--znumber", "9", "--reply-delay", "4000"});
     ASSERT_EQ(cli.Admin({"meter", "add", "--name", "M", "--revision", cli.Revision(36), "--znumber", "9"}).Status, 0);
     CliRun run({"--home", home.Dir(), "--port", sim.Port(), "--user", kSupervisor, "--password", kSupervisorPassword,
@@ -674,7 +541,7 @@ namespace {
 // beyond its maximum. Every TSV result starts with its header line.
 TEST(CliOutput, CapturedProgressIsPlainLinesAndResultsHaveHeaders) {
     TempHome home;
-    Cli cli(home);
+    OlmarCli cli(home);
     MeterSim sim({"--version", "1", "--znumber", "1111"});
     ASSERT_EQ(cli.Admin({"meter", "add", "--name", "M1", "--revision", cli.Revision(1), "--znumber", "1111"}).Status, 0);
     ASSERT_EQ(cli.Admin({"task", "set", "--meter", "1", "--read", "7,8", "--write", "8"}).Status, 0);

@@ -3,6 +3,7 @@
 // values never reach the value table, the dictionary commands with their rights and
 // the options with their ranges.
 #include "support/MeterSim.h"
+#include "support/OlmarCli.h"
 #include "support/TempHome.h"
 
 #include "db/Dictionary.h"
@@ -12,68 +13,11 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <fstream>
 #include <sstream>
-
-extern char** environ;
 
 namespace {
 
-struct CliOutcome {
-    int Status = -1;
-    std::string Out, Err;
-};
-
-std::string Slurp(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-class Cli {
-public:
-    explicit Cli(const TempHome& home) : home_(home) {}
-
-    CliOutcome As(const std::string& user, const std::string& password, std::vector<std::string> args,
-           const std::string& port = {}) const {
-        std::vector<std::string> all = {OLMAR_CLI_PATH, "--home", home_.Dir()};
-        if (!port.empty()) all.insert(all.end(), {"--port", port});
-        all.insert(all.end(), {"--user", user, "--password", password});
-        all.insert(all.end(), args.begin(), args.end());
-        const std::string out = home_.File("cli.out"), err = home_.File("cli.err");
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        std::vector<char*> argv;
-        for (auto& a : all) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        pid_t pid = -1;
-        CliOutcome r;
-        if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ) == 0) {
-            int status = 0;
-            waitpid(pid, &status, 0);
-            r.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        }
-        posix_spawn_file_actions_destroy(&fa);
-        r.Out = Slurp(out);
-        r.Err = Slurp(err);
-        return r;
-    }
-    CliOutcome Admin(std::vector<std::string> args, const std::string& port = {}) const {
-        return As(kAdministratorName, kAdministratorPassword, std::move(args), port);
-    }
-
-private:
-    const TempHome& home_;
-};
+using CliOutcome = ChildProcess::Result;
 
 std::string Show(const CliOutcome& r) { return "status " + std::to_string(r.Status) + "\n" + r.Out + "\n" + r.Err; }
 bool Has(const std::string& s, const std::string& part) { return s.find(part) != std::string::npos; }
@@ -104,7 +48,7 @@ struct Setting {
 // One meter: refusals leave no row; accepted settings are written by the next session.
 void SetAndWrite(const TempHome& home, int version, int revision, const std::string& writeAreas,
                  const std::vector<Setting>& settings, const std::vector<std::pair<Setting, std::string>>& refused) {
-    Cli cli(home);
+    OlmarCli cli(home);
     MeterSim sim({"--version", std::to_string(version), "--znumber", "777"});
     ASSERT_EQ(cli.Admin({"meter", "add", "--name", "M", "--revision", std::to_string(revision), "--znumber", "777",
                          "--id", "1"}).Status, 0);
@@ -159,7 +103,7 @@ TEST(CliParam, SettingsReachTheMeterVersion36) {
 // Usage errors, rights and the time-zone check.
 TEST(CliParam, RefusalsAndChecks) {
     TempHome home;
-    Cli cli(home);
+    OlmarCli cli(home);
     ASSERT_EQ(cli.Admin({"meter", "add", "--name", "M", "--revision", "229", "--znumber", "1", "--id", "1"}).Status, 0);
     struct Case {
         std::vector<std::string> Args;
@@ -198,7 +142,7 @@ TEST(CliParam, RefusalsAndChecks) {
 
 TEST(CliDict, VersionsFilesParamsWithRights) {
     TempHome home;
-    Cli cli(home);
+    OlmarCli cli(home);
     CliOutcome r = cli.Admin({"dict", "version", "list"});
     ASSERT_EQ(r.Status, 0) << Show(r);
     std::string last;
@@ -245,7 +189,7 @@ TEST(CliDict, VersionsFilesParamsWithRights) {
 
 TEST(CliSetup, RangesAndSaving) {
     TempHome home;
-    Cli cli(home);
+    OlmarCli cli(home);
     CliOutcome r = cli.Admin({"setup", "set", "--port", "COM7", "--baud", "9600", "--delay", "2000", "--set-time", "off"});
     ASSERT_EQ(r.Status, 0) << Show(r);
     EXPECT_TRUE(Has(r.Out, "ComName\tCOM7\n"));

@@ -1,6 +1,8 @@
 // olmar-cli protocol and export commands end to end in a temporary program home.
 #include "ExportTestSupport.h"
 
+#include "support/OlmarCli.h"
+
 #include "db/DbDateTime.h"
 #include "export/Protocol.h"
 #include "shell/Globals.h"
@@ -11,16 +13,7 @@
 namespace {
 using namespace exporttest;
 
-struct Result {
-    int Status = -1;
-    std::string Out, Err;
-};
-
-std::string Quote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
+using Result = ChildProcess::Result;
 
 std::string Slurp(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -37,30 +30,10 @@ public:
         for (const auto& e : std::filesystem::directory_iterator(std::string(OLMAR_SOURCE_DIR) + "/templates"))
             std::filesystem::copy_file(e.path(), home.Path() / kTemplatesFolderName / e.path().filename());
     }
-    Result Run(const std::vector<std::string>& args) const {
-        std::string cmd = Quote(OLMAR_CLI_PATH) + " --home " + Quote(home.Dir()) + " --user " +
-                          Quote(kAdministratorName) + " --password " + Quote(kAdministratorPassword);
-        for (const auto& a : args) cmd += " " + Quote(a);
-        cmd += " >" + Quote(home.File("out.txt")) + " 2>" + Quote(home.File("err.txt")) + " </dev/null";
-        Result r;
-        const int st = std::system(cmd.c_str());
-        r.Status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-        r.Out = Slurp(home.File("out.txt"));
-        r.Err = Slurp(home.File("err.txt"));
-        return r;
-    }
+    Result Run(const std::vector<std::string>& args) const { return OlmarCli(home).Admin(args); }
     // Registers a meter of `version` under `id` and returns it.
     void AddMeter(int id, int version, const std::string& z) const {
-        const Result versions = Run({"meter", "versions"});
-        std::istringstream in(versions.Out);
-        std::string line, rev;
-        while (std::getline(in, line) && rev.empty()) {
-            std::istringstream f(line);
-            std::string r, v;
-            std::getline(f, r, '\t');
-            std::getline(f, v, '\t');
-            if (v == std::to_string(version)) rev = r;
-        }
+        const std::string rev = OlmarCli(home).Revision(version);
         ASSERT_FALSE(rev.empty()) << version;
         const Result r = Run({"meter", "add", "--name", "Счетчик " + std::to_string(id), "--revision", rev,
                               "--znumber", z, "--id", std::to_string(id)});

@@ -312,6 +312,7 @@ private slots:
             QVERIFY(dialog.Seen());
         }
         QCOMPARE(frm->DBGrid()->item(3, 0)->text(), QStringLiteral("Операторы"));
+        Screenshot(main_.get(), QStringLiteral("groups-window.png"));
 
         BoxWatcher boxes;
         boxes.Answer = YesToQuestions;

@@ -1,5 +1,6 @@
 // olmar-cli programmer ...: the device register and its meters, the rights gates, and
 // a load, field round and harvest against progsim, run as the engineer would run them.
+#include "support/OlmarCli.h"
 #include "support/ProgSim.h"
 #include "support/TempHome.h"
 #include "programmer/OptoProgSeance.h"
@@ -7,100 +8,18 @@
 
 #include <gtest/gtest.h>
 
-#include <poll.h>
-#include <spawn.h>
 #include <sstream>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char** environ;
 
 namespace {
 
-struct CliResult {
-    int Status = -1;
-    std::string Out;
-    std::string Err;
-};
-
-CliResult RunCli(std::vector<std::string> args) {
-    CliResult r;
-    int out[2], err[2];
-    if (pipe(out) != 0 || pipe(err) != 0) return r;
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-    posix_spawn_file_actions_adddup2(&fa, err[1], 2);
-    posix_spawn_file_actions_addclose(&fa, out[0]);
-    posix_spawn_file_actions_addclose(&fa, err[0]);
-    std::string program = OLMAR_CLI_PATH;
-    std::vector<char*> argv{program.data()};
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    const bool spawned = posix_spawn(&pid, program.c_str(), &fa, nullptr, argv.data(), environ) == 0;
-    posix_spawn_file_actions_destroy(&fa);
-    close(out[1]);
-    close(err[1]);
-    int fds[2] = {out[0], err[0]};
-    std::string* sinks[2] = {&r.Out, &r.Err};
-    while (fds[0] >= 0 || fds[1] >= 0) {
-        pollfd p[2] = {{fds[0], POLLIN, 0}, {fds[1], POLLIN, 0}};
-        if (poll(p, 2, 60000) <= 0) break;
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i] < 0 || !(p[i].revents & (POLLIN | POLLHUP))) continue;
-            char buf[4096];
-            const ssize_t n = read(fds[i], buf, sizeof buf);
-            if (n > 0) sinks[i]->append(buf, static_cast<std::size_t>(n));
-            else {
-                close(fds[i]);
-                fds[i] = -1;
-            }
-        }
-    }
-    int status = 0;
-    if (spawned && waitpid(pid, &status, 0) == pid) r.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
-}
+using CliResult = ChildProcess::Result;
 
 std::string Show(const CliResult& r) { return "status " + std::to_string(r.Status) + "\nout:\n" + r.Out + "\nerr:\n" + r.Err; }
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-class Cli {
-public:
-    explicit Cli(const TempHome& home) : home_(home.Dir()) {}
-    CliResult As(const std::string& user, const std::string& password, std::vector<std::string> args,
-                 const std::string& port = {}) const {
-        std::vector<std::string> all = {"--home", home_};
-        if (!port.empty()) all.insert(all.end(), {"--port", port});
-        all.insert(all.end(), {"--user", user, "--password", password});
-        all.insert(all.end(), args.begin(), args.end());
-        return RunCli(all);
-    }
-    CliResult Admin(std::vector<std::string> args, const std::string& port = {}) const {
-        return As(kAdministratorName, kAdministratorPassword, std::move(args), port);
-    }
-    std::string Revision(int versionID) const {
-        std::istringstream in(Admin({"meter", "versions"}).Out);
-        std::string line;
-        while (std::getline(in, line)) {
-            std::istringstream fields(line);
-            std::string rev, version;
-            std::getline(fields, rev, '\t');
-            std::getline(fields, version, '\t');
-            if (version == std::to_string(versionID)) return rev;
-        }
-        return {};
-    }
-    std::string Sql(const std::string& sql) const { return Admin({"sql", sql}).Out; }
-
-private:
-    std::string home_;
-};
-
 TEST(CliProgrammer, RegisterAssignmentsAndRights) {
     TempHome home;
-    Cli cli(home);
+    OlmarCli cli(home);
     ASSERT_EQ(cli.Admin({"meter", "add", "--name", "Дом 1", "--revision", cli.Revision(36), "--znumber", "900001", "--id", "5"}).Status, 0);
     CliResult r = cli.Admin({"programmer", "add", "--id", "3", "--name", "ЛОК северный", "--znumber", "4000000000"});
     ASSERT_EQ(r.Status, 0) << Show(r);
@@ -163,7 +82,7 @@ TEST(CliProgrammer, RegisterAssignmentsAndRights) {
 
 TEST(CliProgrammer, LoadFieldRoundAndHarvest) {
     TempHome home;
-    Cli cli(home);
+    OlmarCli cli(home);
     // Meter 2 is assigned but never met in the field.
     const std::vector<std::tuple<std::string, int, std::string, std::string>> meters = {
         {"1", 36, "800001", "135,138"}, {"2", 30, "800002", "55,57"}, {"3", 1, "800003", "2,4"}};

@@ -8,6 +8,7 @@
 #include "shell/Globals.h"
 #include "shell/MeterVersion.h"
 #include "support/MeterSim.h"
+#include "support/OlmarCli.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -17,33 +18,13 @@
 #include <fstream>
 #include <map>
 #include <sstream>
-#include <sys/wait.h>
 
 namespace {
 
-struct CliResult {
-    int Status = -1;
-    std::string Out, Err;
-};
-
-std::string Quote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
+using CliResult = ChildProcess::Result;
 
 CliResult Cli(const TempHome& home, std::vector<std::string> args, const std::string& port = {}) {
-    std::string cmd = Quote(OLMAR_CLI_PATH) + " --home " + Quote(home.Dir());
-    if (!port.empty()) cmd += " --port " + Quote(port);
-    cmd += std::string(" --user ") + kAdministratorName + " --password " + kAdministratorPassword;
-    for (const auto& a : args) cmd += " " + Quote(a);
-    cmd += " >" + Quote(home.File("out.txt")) + " 2>" + Quote(home.File("err.txt"));
-    CliResult r;
-    const int st = std::system(cmd.c_str());
-    r.Status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    r.Out = home.Read("out.txt");
-    r.Err = home.Read("err.txt");
-    return r;
+    return OlmarCli(home).Admin(std::move(args), port);
 }
 
 // Blocks of a report: grid name -> rows of cells.
@@ -70,19 +51,7 @@ std::map<std::string, std::vector<std::vector<std::string>>> Blocks(const std::s
     return blocks;
 }
 
-std::string Revision(const TempHome& home, int version) {
-    const CliResult r = Cli(home, {"meter", "versions"});
-    std::istringstream in(r.Out);
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream f(line);
-        std::string rev, v;
-        std::getline(f, rev, '\t');
-        std::getline(f, v, '\t');
-        if (v == std::to_string(version)) return rev;
-    }
-    return {};
-}
+std::string Revision(const TempHome& home, int version) { return OlmarCli(home).Revision(version); }
 
 }  // namespace
 

@@ -1,8 +1,10 @@
 #include "support/ChildProcess.h"
 
+#include <cerrno>
 #include <chrono>
-#include <fcntl.h>
 #include <csignal>
+#include <cstring>
+#include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -10,28 +12,55 @@
 
 extern char** environ;
 
-ChildProcess::ChildProcess(const std::string& program, std::vector<std::string> args) {
+namespace {
+
+// The test's environment with `changes` applied, as "NAME=VALUE" strings.
+std::vector<std::string> ChildEnvironment(const ChildProcess::Environment& changes) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        const std::string name = entry.substr(0, entry.find('='));
+        bool changed = false;
+        for (const auto& change : changes) changed = changed || change.first == name;
+        if (!changed) env.push_back(entry);
+    }
+    for (const auto& [name, value] : changes)
+        if (value) env.push_back(name + "=" + *value);
+    return env;
+}
+
+}  // namespace
+
+ChildProcess::ChildProcess(const std::string& program, std::vector<std::string> args, const Environment& env) {
     int out[2], err[2];
-    if (pipe2(out, O_CLOEXEC) != 0) return;
+    if (pipe2(out, O_CLOEXEC) != 0) {
+        closed_ = true;
+        return;
+    }
     if (pipe2(err, O_CLOEXEC) != 0) {
         close(out[0]);
         close(out[1]);
+        closed_ = true;
         return;
     }
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&fa, out[1], 1);
     posix_spawn_file_actions_adddup2(&fa, err[1], 2);
     std::string name = program;
     std::vector<char*> argv{name.data()};
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    if (posix_spawn(&pid_, program.c_str(), &fa, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    std::vector<std::string> envStore = ChildEnvironment(env);
+    std::vector<char*> envp;
+    for (auto& e : envStore) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    if (posix_spawn(&pid_, program.c_str(), &fa, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&fa);
     close(out[1]);
     close(err[1]);
-    out_ = out[0];
-    err_ = err[0];
+    reader_ = std::thread([this, o = out[0], e = err[0]] { Read(o, e); });
 }
 
 ChildProcess::~ChildProcess() {
@@ -39,41 +68,55 @@ ChildProcess::~ChildProcess() {
         kill(pid_, SIGKILL);
         waitpid(pid_, nullptr, 0);
     }
-    if (out_ >= 0) close(out_);
-    if (err_ >= 0) close(err_);
+    // What is still unread no longer matters, and a descendant of the program may
+    // hold the pipes open.
+    abandoned_ = true;
+    if (reader_.joinable()) reader_.join();
 }
 
 bool ChildProcess::WaitForErr(const std::string& text, int timeoutMs) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (result_.Err.find(text) == std::string::npos)
-        if (std::chrono::steady_clock::now() > end || !Pump(100)) return result_.Err.find(text) != std::string::npos;
-    return true;
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                      [&] { return closed_ || result_.Err.find(text) != std::string::npos; });
+    return result_.Err.find(text) != std::string::npos;
 }
 
 ChildProcess::Result ChildProcess::Finish() {
-    while (Pump(1000)) {
-    }
+    if (reader_.joinable()) reader_.join();
     int status = 0;
     if (pid_ > 0 && waitpid(pid_, &status, 0) == pid_) result_.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     pid_ = -1;
     return result_;
 }
 
-bool ChildProcess::Pump(int timeoutMs) {
-    pollfd fds[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
-    if (out_ < 0 && err_ < 0) return false;
-    if (poll(fds, 2, timeoutMs) <= 0) return true;
+// Reads both pipes until both are closed, i.e. the program (and whatever inherited
+// them) has ended, or the destructor gives up on them.
+void ChildProcess::Read(int out, int err) {
+    int fds[2] = {out, err};
     char buf[4096];
-    for (int i = 0; i < 2; ++i) {
-        int& fd = i == 0 ? out_ : err_;
-        if (fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-        const ssize_t n = read(fd, buf, sizeof buf);
-        if (n > 0)
-            (i == 0 ? result_.Out : result_.Err).append(buf, static_cast<size_t>(n));
-        else {
-            close(fd);
-            fd = -1;
+    while ((fds[0] >= 0 || fds[1] >= 0) && !abandoned_) {
+        pollfd p[2] = {{fds[0], POLLIN, 0}, {fds[1], POLLIN, 0}};
+        if (poll(p, 2, 100) < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i] < 0 || !(p[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+            const ssize_t n = read(fds[i], buf, sizeof buf);
+            if (n < 0 && errno == EINTR) continue;
+            std::lock_guard lock(mutex_);
+            if (n > 0) {
+                (i == 0 ? result_.Out : result_.Err).append(buf, static_cast<size_t>(n));
+            } else {
+                close(fds[i]);
+                fds[i] = -1;
+            }
+            changed_.notify_all();
         }
     }
-    return true;
+    for (int fd : fds)
+        if (fd >= 0) close(fd);
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    changed_.notify_all();
 }

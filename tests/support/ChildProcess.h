@@ -1,8 +1,17 @@
 #pragma once
-// Runs a program of the build (olmar-cli) with its output captured, for tests that
-// need to watch it while it runs (and interrupt it).
+// Runs a program of the build (olmar-cli) with its output captured: to the end, or
+// watched while it runs (and interrupted). Its standard input is empty, so a prompt
+// fails the run instead of waiting for the terminal of whoever runs the tests. The
+// output is read on a thread of its own from the start, so programs run side by side
+// never stall on a full pipe, whichever of them the test waits for first.
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <sys/types.h>
+#include <thread>
+#include <utility>
 #include <vector>
 
 class ChildProcess {
@@ -12,24 +21,33 @@ public:
         std::string Out;
         std::string Err;
     };
-    ChildProcess(const std::string& program, std::vector<std::string> args);
+    // Changes to the test's environment for the child: a value sets the variable,
+    // nullopt removes it.
+    using Environment = std::vector<std::pair<std::string, std::optional<std::string>>>;
+
+    ChildProcess(const std::string& program, std::vector<std::string> args, const Environment& env = {});
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
 
     pid_t Pid() const { return pid_; }
-    // Reads the output until `text` shows on stderr (true) or the program ends (false).
+    // Waits until `text` shows on stderr (true) or the program ends or the time is up (false).
     bool WaitForErr(const std::string& text, int timeoutMs = 30000);
+    // Waits for the end of the program.
     Result Finish();
 
     // Runs to the end.
-    static Result Run(const std::string& program, std::vector<std::string> args) {
-        return ChildProcess(program, std::move(args)).Finish();
+    static Result Run(const std::string& program, std::vector<std::string> args, const Environment& env = {}) {
+        return ChildProcess(program, std::move(args), env).Finish();
     }
 
 private:
-    bool Pump(int timeoutMs);
+    void Read(int out, int err);
     pid_t pid_ = -1;
-    int out_ = -1, err_ = -1;
+    std::thread reader_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool closed_ = false;  // both pipes at their end
+    std::atomic<bool> abandoned_{false};
     Result result_;
 };

@@ -74,14 +74,9 @@ bool TUserGroupsFrm::Refresh(std::int32_t locateID) {
         ErrorBox(this, QStringLiteral("Ошибка при чтении списка групп пользователей!"));
         return false;
     }
-    grid_->setRowCount(static_cast<int>(rows_.size()));
-    int locate = 0;
-    for (int r = 0; r < static_cast<int>(rows_.size()); ++r) {
-        const TGroupRow& g = rows_[static_cast<std::size_t>(r)];
-        grid_->setItem(r, 0, new QTableWidgetItem(QString::fromStdString(g.UserGroupName)));
-        if (g.UserGroupID == locateID) locate = r;
-    }
-    admingrid::SelectRow(grid_, locate);
+    admingrid::LoadRows(
+        grid_, rows_, [](const TGroupRow& g) { return QStringList{QString::fromStdString(g.UserGroupName)}; },
+        &TGroupRow::UserGroupID, locateID);
     return true;
 }
 

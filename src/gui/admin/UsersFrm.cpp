@@ -98,15 +98,12 @@ bool TUsersFrm::Refresh(std::int32_t locateID) {
         ErrorBox(this, QStringLiteral("Ошибка при чтении списка пользователей!"));
         return false;
     }
-    grid_->setRowCount(static_cast<int>(rows_.size()));
-    int locate = 0;
-    for (int r = 0; r < static_cast<int>(rows_.size()); ++r) {
-        const TUserListRow& u = rows_[static_cast<std::size_t>(r)];
-        grid_->setItem(r, 0, new QTableWidgetItem(QString::fromStdString(u.UserName)));
-        grid_->setItem(r, 1, new QTableWidgetItem(QString::fromStdString(u.UserGroupName)));
-        if (u.UserID == locateID) locate = r;
-    }
-    admingrid::SelectRow(grid_, locate);
+    admingrid::LoadRows(
+        grid_, rows_,
+        [](const TUserListRow& u) {
+            return QStringList{QString::fromStdString(u.UserName), QString::fromStdString(u.UserGroupName)};
+        },
+        &TUserListRow::UserID, locateID);
     return true;
 }
 

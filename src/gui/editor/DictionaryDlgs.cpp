@@ -30,42 +30,50 @@ QLineEdit* Field(QWidget* parent, const char* name, const char* pattern, int max
     return e;
 }
 
-// OK (default, off until the required fields are filled), Отмена, Справка.
-QPushButton* AddButtons(QDialog* dlg, QVBoxLayout* layout, const char* topic) {
-    auto* ok = new QPushButton(QStringLiteral("OK"), dlg);
-    ok->setObjectName("OKBtn");
-    ok->setDefault(true);
-    ok->setEnabled(false);
-    auto* cancel = new QPushButton(QStringLiteral("Отмена"), dlg);
-    auto* help = new QPushButton(QStringLiteral("&Справка"), dlg);
+}  // namespace
+
+// ---------------------------------------------------------------- shared
+
+TDictionaryDlg::TDictionaryDlg(QWidget* parent, TDatabase& db) : QDialog(parent), db_(db) {}
+
+void TDictionaryDlg::AddButtons(QVBoxLayout* layout, const char* topic) {
+    okBtn_ = new QPushButton(QStringLiteral("OK"), this);
+    okBtn_->setObjectName("OKBtn");
+    okBtn_->setDefault(true);
+    okBtn_->setEnabled(false);
+    auto* cancel = new QPushButton(QStringLiteral("Отмена"), this);
+    auto* help = new QPushButton(QStringLiteral("&Справка"), this);
     cancel->setAutoDefault(false);
     help->setAutoDefault(false);
     auto* row = new QHBoxLayout;
     row->addStretch(1);
-    row->addWidget(ok);
+    row->addWidget(okBtn_);
     row->addWidget(cancel);
     row->addWidget(help);
     layout->addSpacing(6);
     layout->addLayout(row);
     layout->setSizeConstraint(QLayout::SetFixedSize);
-    QObject::connect(cancel, &QPushButton::clicked, dlg, &QDialog::reject);
-    QObject::connect(help, &QPushButton::clicked, dlg, [dlg, topic] { admingrid::ShowHelp(dlg, QString::fromLatin1(topic)); });
-    return ok;
+    connect(okBtn_, &QPushButton::clicked, this, [this] { OKBtnClick(); });
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(help, &QPushButton::clicked, this, [this, topic] { admingrid::ShowHelp(this, QString::fromLatin1(topic)); });
 }
 
-void Refuse(QWidget* parent, const TDictResult& r, QLineEdit* focus) {
-    ErrorBox(parent, Q(r.Message));
-    if (focus && focus->isEnabled()) {
-        focus->setFocus();
-        focus->selectAll();
+void TDictionaryDlg::Conclude(const TDictResult& r, QLineEdit* focus) {
+    if (!r.Ok) {
+        ErrorBox(this, Q(r.Message));
+        if (focus && focus->isEnabled()) {
+            focus->setFocus();
+            focus->selectAll();
+        }
+        return;
     }
+    if (!editMode_) id_ = r.NewID;
+    accept();
 }
-
-}  // namespace
 
 // ---------------------------------------------------------------- versions
 
-TAddVersionDlg::TAddVersionDlg(QWidget* parent, TDatabase& db) : QDialog(parent), db_(db) {
+TAddVersionDlg::TAddVersionDlg(QWidget* parent, TDatabase& db) : TDictionaryDlg(parent, db) {
     setObjectName("AddVersionDlg");
     setWindowTitle(QStringLiteral("Добавление версии"));
     idEdit_ = Field(this, "IDEdit", "\\d*", 12);
@@ -80,10 +88,9 @@ TAddVersionDlg::TAddVersionDlg(QWidget* parent, TDatabase& db) : QDialog(parent)
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
     layout->addWidget(invisible_);
-    okBtn_ = AddButtons(this, layout, "TAddVersionDlg");
+    AddButtons(layout, "TAddVersionDlg");
     connect(idEdit_, &QLineEdit::textChanged, this, &TAddVersionDlg::UpdateOK);
     connect(nameEdit_, &QLineEdit::textChanged, this, &TAddVersionDlg::UpdateOK);
-    connect(okBtn_, &QPushButton::clicked, this, &TAddVersionDlg::OKBtnClick);
 }
 
 void TAddVersionDlg::UpdateOK() { okBtn_->setEnabled(!idEdit_->text().isEmpty() && !nameEdit_->text().isEmpty()); }
@@ -103,14 +110,12 @@ void TAddVersionDlg::OKBtnClick() {
     if (!okBtn_->isEnabled()) return;
     const TVersionEdit e{S(idEdit_), S(nameEdit_), invisible_->isChecked()};
     const TDictResult r = editMode_ ? EditVersion(db_, id_, e) : AddVersion(db_, e);
-    if (!r.Ok) return Refuse(this, r, r.Focus == TDictField::Id ? idEdit_ : nameEdit_);
-    if (!editMode_) id_ = r.NewID;
-    accept();
+    Conclude(r, r.Focus == TDictField::Id ? idEdit_ : nameEdit_);
 }
 
 // ---------------------------------------------------------------- files
 
-TAddFileDlg::TAddFileDlg(QWidget* parent, TDatabase& db) : QDialog(parent), db_(db) {
+TAddFileDlg::TAddFileDlg(QWidget* parent, TDatabase& db) : TDictionaryDlg(parent, db) {
     setObjectName("AddFileDlg");
     setWindowTitle(QStringLiteral("Добавление файла"));
     idEdit_ = Field(this, "IDEdit", "\\d*", 12);
@@ -132,10 +137,9 @@ TAddFileDlg::TAddFileDlg(QWidget* parent, TDatabase& db) : QDialog(parent), db_(
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
     layout->addLayout(boxes);
-    okBtn_ = AddButtons(this, layout, "TAddFileDlg");
+    AddButtons(layout, "TAddFileDlg");
     for (QLineEdit* e : {idEdit_, nameEdit_, internalEdit_, sizeEdit_})
         connect(e, &QLineEdit::textChanged, this, &TAddFileDlg::UpdateOK);
-    connect(okBtn_, &QPushButton::clicked, this, &TAddFileDlg::OKBtnClick);
 }
 
 void TAddFileDlg::UpdateOK() {
@@ -167,21 +171,16 @@ void TAddFileDlg::OKBtnClick() {
                       S(sizeEdit_),       indexBox_->isChecked(), readOnlyBox_->isChecked(),
                       StatResetFromBox(storedStat_, statBox_->isChecked())};
     const TDictResult r = editMode_ ? EditFile(db_, id_, e) : AddFile(db_, e);
-    if (!r.Ok) {
-        QLineEdit* focus = r.Focus == TDictField::Id           ? idEdit_
-                           : r.Focus == TDictField::InternalId ? internalEdit_
-                           : r.Focus == TDictField::Size       ? sizeEdit_
-                                                                : nameEdit_;
-        return Refuse(this, r, focus);
-    }
-    if (!editMode_) id_ = r.NewID;
-    accept();
+    Conclude(r, r.Focus == TDictField::Id           ? idEdit_
+                : r.Focus == TDictField::InternalId ? internalEdit_
+                : r.Focus == TDictField::Size       ? sizeEdit_
+                                                    : nameEdit_);
 }
 
 // ---------------------------------------------------------------- parameters
 
 TAddParamDlg::TAddParamDlg(QWidget* parent, TDatabase& db, bool builtInAdministrator)
-    : QDialog(parent), db_(db), admin_(builtInAdministrator) {
+    : TDictionaryDlg(parent, db), admin_(builtInAdministrator) {
     setObjectName("AddParamDlg");
     setWindowTitle(QStringLiteral("Добавление параметра"));
     idEdit_ = Field(this, "IDEdit", "\\d*", 12);
@@ -233,14 +232,13 @@ TAddParamDlg::TAddParamDlg(QWidget* parent, TDatabase& db, bool builtInAdministr
     form->addRow(QStringLiteral("Значение по умолчанию :"), defaultEdit_);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
-    okBtn_ = AddButtons(this, layout, "TAddParamDlg");
+    AddButtons(layout, "TAddParamDlg");
 
     for (QLineEdit* e : {idEdit_, nameEdit_, offsetEdit_, sizeEdit_})
         connect(e, &QLineEdit::textChanged, this, &TAddParamDlg::UpdateEnabled);
     connect(typeCombo_, &QComboBox::currentIndexChanged, this, &TAddParamDlg::UpdateEnabled);
     connect(fileCombo_, &QComboBox::currentIndexChanged, this, &TAddParamDlg::UpdateEnabled);
     connect(indexBox_, &QCheckBox::toggled, this, &TAddParamDlg::UpdateEnabled);
-    connect(okBtn_, &QPushButton::clicked, this, &TAddParamDlg::OKBtnClick);
     UpdateEnabled();
 }
 
@@ -323,7 +321,5 @@ void TAddParamDlg::OKBtnClick() {
     e.ReadOnly = readOnlyBox_->isChecked();
     e.DefaultText = S(defaultEdit_);
     const TDictResult r = editMode_ ? EditParam(db_, id_, e, admin_) : AddParam(db_, e);
-    if (!r.Ok) return Refuse(this, r, FieldOf(r.Focus));
-    if (!editMode_) id_ = r.NewID;
-    accept();
+    Conclude(r, FieldOf(r.Focus));
 }

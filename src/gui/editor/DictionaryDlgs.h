@@ -12,38 +12,57 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QVBoxLayout;
 
-class TAddVersionDlg : public QDialog {
+// What the dialogs share: the database, adding or editing, the key of the record,
+// and the button row OK (default, off until the required fields are filled),
+// Отмена, Справка. OK runs OKBtnClick.
+class TDictionaryDlg : public QDialog {
+    Q_OBJECT
+public:
+    virtual void OKBtnClick() = 0;
+    QPushButton* OKBtn() const { return okBtn_; }
+
+protected:
+    TDictionaryDlg(QWidget* parent, TDatabase& db);
+    // Puts the button row under `layout`; `topic` is the section of the help.
+    void AddButtons(QVBoxLayout* layout, const char* topic);
+    // Closes with OK once the statement succeeded (a new record keeps its key);
+    // else says why and puts the cursor into `focus`.
+    void Conclude(const editor::TDictResult& r, QLineEdit* focus);
+
+    TDatabase& db_;
+    bool editMode_ = false;
+    std::int32_t id_ = 0;
+    QPushButton* okBtn_ = nullptr;
+};
+
+class TAddVersionDlg : public TDictionaryDlg {
     Q_OBJECT
 public:
     TAddVersionDlg(QWidget* parent, TDatabase& db);
     void SetEditMode(const TVersionRow& row);
-    void OKBtnClick();
+    void OKBtnClick() override;
     std::int32_t VersionInternalID() const { return id_; }
 
     QLineEdit* IDEdit() const { return idEdit_; }
     QLineEdit* NameEdit() const { return nameEdit_; }
     QCheckBox* InvisibleBox() const { return invisible_; }
-    QPushButton* OKBtn() const { return okBtn_; }
 
 private:
     void UpdateOK();
-    TDatabase& db_;
-    bool editMode_ = false;
-    std::int32_t id_ = 0;
     QLabel* idLabel_ = nullptr;
     QLineEdit* idEdit_ = nullptr;
     QLineEdit* nameEdit_ = nullptr;
     QCheckBox* invisible_ = nullptr;
-    QPushButton* okBtn_ = nullptr;
 };
 
-class TAddFileDlg : public QDialog {
+class TAddFileDlg : public TDictionaryDlg {
     Q_OBJECT
 public:
     TAddFileDlg(QWidget* parent, TDatabase& db);
     void SetEditMode(const TFileRow& row);
-    void OKBtnClick();
+    void OKBtnClick() override;
     std::int32_t FileID() const { return id_; }
 
     QLineEdit* IDEdit() const { return idEdit_; }
@@ -53,13 +72,9 @@ public:
     QCheckBox* IndexBox() const { return indexBox_; }
     QCheckBox* ReadOnlyBox() const { return readOnlyBox_; }
     QCheckBox* StatBox() const { return statBox_; }
-    QPushButton* OKBtn() const { return okBtn_; }
 
 private:
     void UpdateOK();
-    TDatabase& db_;
-    bool editMode_ = false;
-    std::int32_t id_ = 0;
     std::int32_t storedStat_ = 0;
     QLabel* idLabel_ = nullptr;
     QLineEdit* idEdit_ = nullptr;
@@ -69,16 +84,15 @@ private:
     QCheckBox* indexBox_ = nullptr;
     QCheckBox* readOnlyBox_ = nullptr;
     QCheckBox* statBox_ = nullptr;
-    QPushButton* okBtn_ = nullptr;
 };
 
-class TAddParamDlg : public QDialog {
+class TAddParamDlg : public TDictionaryDlg {
     Q_OBJECT
 public:
     // `builtInAdministrator`: anybody else edits only the default value.
     TAddParamDlg(QWidget* parent, TDatabase& db, bool builtInAdministrator);
     void SetEditMode(const TParamRow& row);
-    void OKBtnClick();
+    void OKBtnClick() override;
     std::int32_t ParamID() const { return id_; }
 
     QLineEdit* IDEdit() const { return idEdit_; }
@@ -92,7 +106,6 @@ public:
     QLineEdit* MaxEdit() const { return maxEdit_; }
     QLineEdit* MaskEdit() const { return maskEdit_; }
     QLineEdit* DefaultEdit() const { return defaultEdit_; }
-    QPushButton* OKBtn() const { return okBtn_; }
 
 private:
     void UpdateEnabled();
@@ -100,10 +113,7 @@ private:
     std::optional<std::int32_t> SelectedFile() const;
     QLineEdit* FieldOf(editor::TDictField field) const;
 
-    TDatabase& db_;
     bool admin_;
-    bool editMode_ = false;
-    std::int32_t id_ = 0;
     QLineEdit* idEdit_ = nullptr;
     QLineEdit* nameEdit_ = nullptr;
     QComboBox* typeCombo_ = nullptr;
@@ -120,5 +130,4 @@ private:
     QLineEdit* maxEdit_ = nullptr;
     QCheckBox* readOnlyBox_ = nullptr;
     QLineEdit* defaultEdit_ = nullptr;
-    QPushButton* okBtn_ = nullptr;
 };

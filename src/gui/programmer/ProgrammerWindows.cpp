@@ -127,16 +127,12 @@ bool TProgramersFrm::Refresh(std::int32_t locateID) {
         ErrorBox(this, QStringLiteral("Ошибка при чтении списка устройств!"));
         return false;
     }
-    grid_->setRowCount(static_cast<int>(rows_.size()));
-    int locate = 0;
-    for (int r = 0; r < static_cast<int>(rows_.size()); ++r) {
-        const TProgrammerRow& p = rows_[static_cast<std::size_t>(r)];
-        grid_->setItem(r, 0, new QTableWidgetItem(QString::number(p.ProgrammerID)));
-        grid_->setItem(r, 1, new QTableWidgetItem(Q(p.ProgrammerName)));
-        grid_->setItem(r, 2, new QTableWidgetItem(QString::number(p.ZNumber)));
-        if (p.ProgrammerID == locateID) locate = r;
-    }
-    admingrid::SelectRow(grid_, locate);
+    admingrid::LoadRows(
+        grid_, rows_,
+        [](const TProgrammerRow& p) {
+            return QStringList{QString::number(p.ProgrammerID), Q(p.ProgrammerName), QString::number(p.ZNumber)};
+        },
+        &TProgrammerRow::ProgrammerID, locateID);
     return true;
 }
 
