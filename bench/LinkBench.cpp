@@ -75,8 +75,6 @@ void LinkThroughput(benchmark::State& state) {
         state.SkipWithError(port.ErrorText.c_str());
         return;
     }
-    JobContext job;
-    ScopedJob scope(job);
     TCounterSeance seance;
     seance.Port = &port;
     seance.VersionID = 4;

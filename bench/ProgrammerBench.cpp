@@ -98,7 +98,6 @@ void ProgrammerHarvest(benchmark::State& state) {
         StartWriteThread(module->FilePath());
         TComPort port(device.Port(), 1024, 1024);
         JobContext job;
-        ScopedJob scope(job);
         TOptoProgrammerSeance seance(&port);
         seance.SetupPauseMs = 0;
         seance.SetupPort();
@@ -131,7 +130,7 @@ void ProgrammerHarvest(benchmark::State& state) {
             task.VersionID = 36;
             task.ReceiveFiles = {6, 14};
             task.LoadReceiveData(module->Db());
-            if (!task.ReadData(seance.RxFileBuf)) {
+            if (!task.ReadData(seance.RxFileBuf, job)) {
                 state.SkipWithError(("the data file did not decode: " + task.ErrorText).c_str());
                 break;
             }

@@ -20,7 +20,7 @@ class LineTransport : public TMeterTransport {
 public:
     LineTransport(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
     bool Write(const std::uint8_t*, std::size_t) override { return false; }
-    bool ReadByte(std::uint16_t, std::uint8_t& byte) override {
+    bool ReadByte(std::uint16_t, std::uint8_t& byte, JobContext&) override {
         if (pos_ >= size_) return true;
         byte = data_[pos_++];
         return false;
@@ -85,7 +85,7 @@ public:
         }
         return false;
     }
-    bool ReadByte(std::uint16_t, std::uint8_t& byte) override {
+    bool ReadByte(std::uint16_t, std::uint8_t& byte, JobContext&) override {
         if (line_.empty()) return true;
         byte = line_.front();
         line_.pop_front();
@@ -128,7 +128,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::memcpy(seance.SessionKey.data(), data + 1, 4);
     LineTransport line(data + 5, size - 5);
     seance.Transport = &line;
-    UserCancelled = false;
     while (!line.Exhausted()) {
         if (seance.ReceiveFrame(1000) != 0) continue;
         const std::size_t n = seance.ReplyLength();

@@ -27,6 +27,10 @@ public:
     bool Confirm(const std::string& caption, const std::string& text) override;
     // Finishes a progress line left standing on a terminal.
     void EndProgress();
+    // Cancelled also after Ctrl+C, which interrupts whatever job the process runs.
+    bool Cancelled() const override { return JobContext::Cancelled() || Interrupted(); }
+    static bool Interrupted();
+    static void Interrupt();
 
     // Answers for prompts, keyed by the prompt's caption; "yes" answers confirmations.
     std::vector<std::pair<std::string, std::string>> Answers;

@@ -6,6 +6,7 @@
 #include "link/CounterSeance.h"
 #include "sessions/CommandJobs.h"
 
+#include <atomic>
 #include <iostream>
 
 #include <unistd.h>
@@ -29,6 +30,14 @@ void CliJob::Redraw() {
     lastLine_ = line;
     std::cerr.flush();
 }
+
+namespace {
+// Set by the SIGINT handler: lock-free, so the handler may set it.
+std::atomic<bool> interrupted{false};
+}  // namespace
+
+bool CliJob::Interrupted() { return interrupted.load(); }
+void CliJob::Interrupt() { interrupted = true; }
 
 void CliJob::EndProgress() {
     if (drawn_) std::cerr << "\n";
@@ -98,11 +107,10 @@ int RunMeterAction(Context& ctx, TAction action, const std::function<int()>& pre
             return Fail(kUsage, question + "\nКоманда не выполнена: подтвердите её параметром --yes");
     }
 
-    CounterSeance->ErrorText.clear();
-    const bool ok = commandjobs::RunMeterCommand(action, *CounterSeance);
+    const TOutcome outcome = commandjobs::RunMeterCommand(action, *CounterSeance, ctx.Job);
     ctx.Job.EndProgress();
-    if (UserCancelled) return Fail(kCancelled, commandjobs::kCancelledText);
-    if (!ok) {
+    if (outcome.Cancelled()) return Fail(kCancelled, commandjobs::kCancelledText);
+    if (outcome.Failed()) {
         std::string first = commandjobs::kJobFailedText;
         if (!CounterSeance->ErrorText.empty()) first += " : " + CounterSeance->ErrorText;
         const std::string message = commandjobs::CommandFailureMessage(action, *CounterSeance);

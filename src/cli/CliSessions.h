@@ -16,5 +16,5 @@ bool EnsureWriter();
 void FinishWriter(Context& ctx, bool started);
 int CheckPort();
 // Prints the result message of a session job and gives the exit status.
-int Report(Context& ctx, bool ok);
+int Report(Context& ctx, const TOutcome& outcome);
 }  // namespace cli::sessions

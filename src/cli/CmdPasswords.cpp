@@ -36,8 +36,7 @@ int Run(Context& ctx) {
         sessions::FinishWriter(ctx, started);
         return Fail(kFailed, *error);
     }
-    const bool ok = MeterSession().PasswordJob(*oldPassword, *newPassword);
-    const int rc = sessions::Report(ctx, ok);
+    const int rc = sessions::Report(ctx, MeterSession().PasswordJob(ctx.Job, *oldPassword, *newPassword));
     sessions::FinishWriter(ctx, started);
     return rc;
 }

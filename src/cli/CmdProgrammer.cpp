@@ -188,20 +188,16 @@ int RunJob(Context& ctx, bool read) {
     seance.ZNumber = static_cast<std::uint32_t>(row.ZNumber);
     seance.ErrorText.clear();
     const bool started = sessions::EnsureWriter();
-    bool ok;
-    {
-        ScopedJob scope(job);
-        ok = read ? seance.ProgReadJob() : seance.ProgWriteJob();
-    }
+    const TOutcome outcome = read ? seance.ProgReadJob(job) : seance.ProgWriteJob(job);
     if (!job.Quiet) std::cerr << "\n";
     sessions::FinishWriter(ctx, started);
     if (!job.Unanswered.empty())
         return Fail(kUsage, job.Unanswered + "\nКоманда не выполнена: подтвердите её параметром --yes");
-    const std::string text = ProgResultText(read, ok, UserCancelled, seance.ErrorText);
-    if (UserCancelled) return Fail(kCancelled, text);
+    const std::string text = ProgResultText(read, outcome);
+    if (outcome.Cancelled()) return Fail(kCancelled, text);
     if (read && seance.MetersFailed > 0 && job.KeepGoing)
         std::cerr << "olmar-cli: счетчиков сохранено: " << seance.MetersStored << ", с ошибкой: " << seance.MetersFailed << "\n";
-    if (!ok) return Fail(kFailed, text);
+    if (outcome.Failed()) return Fail(kFailed, text);
     std::cout << text << "\n";
     return kOk;
 }

@@ -49,8 +49,7 @@ int Run(Context& ctx) {
     if (session) {
         if (int rc = sessions::CheckPort(); rc != kOk) return rc;
         const bool started = sessions::EnsureWriter();
-        const bool ok = MeterSession().SeanceJob();
-        const int rc = sessions::Report(ctx, ok);
+        const int rc = sessions::Report(ctx, MeterSession().SeanceJob(ctx.Job));
         sessions::FinishWriter(ctx, started);
         if (rc != kOk) return Fail(rc, kSessionNotDoneText);
     }

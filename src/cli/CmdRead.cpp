@@ -66,11 +66,11 @@ int CheckPort() {
 }
 
 // The exit status and message of a finished session job.
-int Report(Context& ctx, bool ok) {
+int Report(Context& ctx, const TOutcome& outcome) {
     ctx.Job.EndProgress();
-    const std::string text = SessionResultText(ok, UserCancelled, CounterSeance ? CounterSeance->ErrorText : "");
-    if (UserCancelled) return Fail(kCancelled, text);
-    if (!ok) return Fail(kFailed, text);
+    const std::string text = SessionResultText(outcome);
+    if (outcome.Cancelled()) return Fail(kCancelled, text);
+    if (outcome.Failed()) return Fail(kFailed, text);
     std::cout << text << "\n";
     return kOk;
 }
@@ -88,8 +88,7 @@ int Run(Context& ctx) {
     if (!ctx.Args.empty()) return Fail(kUsage, "Лишний параметр: " + ctx.Args.front());
     if (int rc = sessions::CheckPort(); rc != kOk) return rc;
     const bool started = sessions::EnsureWriter();
-    const bool ok = MeterSession().ReadJob();
-    const int rc = sessions::Report(ctx, ok);
+    const int rc = sessions::Report(ctx, MeterSession().ReadJob(ctx.Job));
     sessions::FinishWriter(ctx, started);
     return rc;
 }

@@ -20,8 +20,7 @@ int Run(Context& ctx) {
     if (!ctx.Args.empty()) return Fail(kUsage, "Лишний параметр: " + ctx.Args.front());
     if (int rc = sessions::CheckPort(); rc != kOk) return rc;
     const bool started = sessions::EnsureWriter();
-    const bool ok = MeterSession().SeanceJob();
-    const int rc = sessions::Report(ctx, ok);
+    const int rc = sessions::Report(ctx, MeterSession().SeanceJob(ctx.Job));
     sessions::FinishWriter(ctx, started);
     return rc;
 }

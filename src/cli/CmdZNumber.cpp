@@ -11,10 +11,10 @@ int Run(cli::Context& ctx) {
     if (!ctx.Args.empty()) return cli::Fail(cli::kUsage, "Лишний параметр: " + ctx.Args.front());
     if (!CounterSeance) return cli::Fail(cli::kFailed, "Сеанс связи со счетчиком не создан");
     if (!ComPort || !ComPort->Opened) return cli::Fail(cli::kFailed, "Последовательный порт не открыт для работы!");
-    const bool ok = CounterSeance->FactoryNumberJob();
+    const TOutcome outcome = CounterSeance->FactoryNumberJob(ctx.Job);
     ctx.Job.EndProgress();
-    if (UserCancelled) return cli::Fail(cli::kCancelled, "Сеанс был прерван пользователем!");
-    if (!ok) {
+    if (outcome.Cancelled()) return cli::Fail(cli::kCancelled, "Сеанс был прерван пользователем!");
+    if (outcome.Failed()) {
         std::string text = "Произошла ошибка при получении заводского номера!";
         if (!CounterSeance->ErrorText.empty()) text += " " + CounterSeance->ErrorText;
         return cli::Fail(cli::kFailed, text);

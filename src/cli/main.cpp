@@ -41,7 +41,7 @@ public:
     std::string lastError;
 };
 
-void OnInterrupt(int) { UserCancelled = true; }
+void OnInterrupt(int) { cli::CliJob::Interrupt(); }
 
 void PrintHelp() {
     std::cout << "Использование: olmar-cli [--home DIR] [--port DEVICE] [--database URL] [--user NAME --password TEXT] COMMAND [ARGS]\n\n"
@@ -343,15 +343,12 @@ int Main(int argc, char** argv) {
         }
         if (CounterSeance) CounterSeance->Port = ComPort;
     }
-    {
-        ScopedJob job(ctx.Job);
-        try {
-            rc = command->Run(ctx);
-        } catch (...) {
-            LogOut(ctx, rc);
-            startup.Shutdown();
-            throw;
-        }
+    try {
+        rc = command->Run(ctx);
+    } catch (...) {
+        LogOut(ctx, rc);
+        startup.Shutdown();
+        throw;
     }
     LogOut(ctx, rc);
     startup.Shutdown();

@@ -29,15 +29,15 @@ TFileProgressDlg* OpenProgressDialog() {
 // Waits up to 30 s for one byte on the port, as an exchange waits for a reply.
 // Like the links: a cancel ends the wait; `failOnCancel` plays a cancel that arrives
 // inside an exchange, which returns false.
-bool WaitForMeter(TComPort& port, bool failOnCancel) {
-    CurrentJob().SetStepText("Получение заводского номера (попытка 2)");
-    CurrentJob().SetAttempt(2);
-    CurrentJob().SetOverall(3, 8);
+TOutcome WaitForMeter(JobContext& job, TComPort& port, bool failOnCancel) {
+    job.SetStepText("Получение заводского номера (попытка 2)");
+    job.SetAttempt(2);
+    job.SetOverall(3, 8);
     std::uint8_t byte = 0;
-    if (!port.ReadByte(30000, byte)) return true;
-    if (UserCancelled) return !failOnCancel;
+    if (!port.ReadByte(30000, byte, job)) return TOutcome::Success();
+    if (job.Cancelled()) return TOutcome::Of(!failOnCancel, job, port.ErrorText);
     port.ErrorText = "Таймаут операции";
-    return false;
+    return TOutcome::Failure(port.ErrorText);
 }
 
 }  // namespace
@@ -51,12 +51,12 @@ private:
     std::unique_ptr<TComPort> port_;
     std::unique_ptr<TMainFrm> main_;
 
-    TMeterJob FactoryNumberJob(std::function<bool()> job) {
+    TMeterJob FactoryNumberJob(std::function<TOutcome(JobContext&)> job) {
         TMeterJob j;
         j.NeedsMeterList = false;
         j.Job = std::move(job);
         j.SuccessText = [] { return QStringLiteral("Номер получен : 1204500!"); };
-        j.FailureText = [this] { return TMainFrm::JobErrorText(port_->ErrorText); };
+        j.FailureText = [this](const TOutcome&) { return TMainFrm::JobErrorText(port_->ErrorText); };
         return j;
     }
 
@@ -123,7 +123,7 @@ private slots:
         poll.start();
         QElapsedTimer clock;
         clock.start();
-        const TJobOutcome outcome = main_->RunMeterJob(FactoryNumberJob([&] { return WaitForMeter(*port_, failOnCancel); }));
+        const TJobOutcome outcome = main_->RunMeterJob(FactoryNumberJob([&](JobContext& job) { return WaitForMeter(job, *port_, failOnCancel); }));
         // Well before the 30 s the job would otherwise wait.
         QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(outcome, TJobOutcome::Cancelled);
@@ -152,16 +152,16 @@ private slots:
         QFETCH(int, outcome);
         QFETCH(QStringList, texts);
         BoxWatcher boxes;
-        auto job = [&] {
+        auto job = [&](JobContext& context) {
             if (kind == 0) {
                 pty_->WriteMaster({0x7E});  // the meter answers
-                return WaitForMeter(*port_, false);
+                return WaitForMeter(context, *port_, false);
             }
             if (kind == 1) {
                 std::uint8_t b = 0;
-                (void)port_->ReadByte(50, b);  // nothing comes
+                (void)port_->ReadByte(50, b, context);  // nothing comes
                 port_->ErrorText = "Таймаут операции";
-                return false;
+                return TOutcome::Failure(port_->ErrorText);
             }
             port_->ErrorText = "Таймаут операции";
             throw std::runtime_error("unexpected");
@@ -176,12 +176,12 @@ private slots:
 
     void jobThatSucceedsAfterALateCancelClosesWithOk() {
         TFileProgressDlg dlg(main_.get());
-        dlg.SetJob([&] {
+        dlg.SetJob([&](JobContext&) {
             QTest::mouseClick(dlg.CancelBtn(), Qt::LeftButton);  // after the last exchange
-            return true;
+            return TOutcome::Success();
         });
         QCOMPARE(dlg.exec(), TFileProgressDlg::ResultOk);
-        QVERIFY(UserCancelled);
+        QVERIFY(dlg.Cancelled());
     }
 
     void dialogWithoutAJobWaitsUntilCancelled() {
@@ -193,7 +193,8 @@ private slots:
         });
         QCOMPARE(dlg.exec(), TFileProgressDlg::ResultCancel);
         QVERIFY(stillOpen);
-        QVERIFY(UserCancelled);
+        QVERIFY(dlg.Cancelled());
+        QVERIFY(dlg.Outcome().Cancelled());
         QCOMPARE(dlg.windowTitle(), QStringLiteral("Процесс..."));
         QCOMPARE(dlg.CancelBtn()->text(), QStringLiteral("Отмена"));
     }
@@ -205,14 +206,14 @@ private slots:
         bool confirmed = false;
         bool current = false;
         int overall = -1, overallMax = -1;
-        dlg.SetJob([&] {
-            current = &CurrentJob() == static_cast<JobContext*>(&dlg);
-            confirmed = CurrentJob().Confirm("Подтверждение", "Продолжить выполнение?");
-            CurrentJob().SetOverall(12, 4);  // out of range: held at the maximum
+        dlg.SetJob([&](JobContext& job) {
+            current = &job == static_cast<JobContext*>(&dlg);
+            confirmed = job.Confirm("Подтверждение", "Продолжить выполнение?");
+            job.SetOverall(12, 4);  // out of range: held at the maximum
             overall = dlg.CommonProgressBar()->value();
             overallMax = dlg.CommonProgressBar()->maximum();
-            CurrentJob().SetAttempt(9);
-            return true;
+            job.SetAttempt(9);
+            return TOutcome::Success();
         });
         QCOMPARE(dlg.exec(), TFileProgressDlg::ResultOk);
         QVERIFY(current);
@@ -221,7 +222,7 @@ private slots:
         QCOMPARE(overall, 4);
         QCOMPARE(overallMax, 4);
         QCOMPARE(dlg.ProgressBar()->value(), JobContext::AttemptMax);
-        QVERIFY(&CurrentJob() != static_cast<JobContext*>(&dlg));  // no longer once it ended
+        QVERIFY(dlg.Outcome().Succeeded());
     }
 };
 

@@ -457,7 +457,7 @@ private slots:
         bool ran = false;
         TMeterJob job;
         job.NeedsMeterList = false;
-        job.Job = [&] { ran = true; return true; };
+        job.Job = [&](JobContext&) { ran = true; return TOutcome::Success(); };
         QCOMPARE(main_->RunMeterJob(job), TJobOutcome::NotStarted);
         QCOMPARE(boxes.Texts(), QStringList({"Последовательный порт не открыт для работы!"}));
         QCOMPARE(boxes.Boxes[0].Icon, QMessageBox::Critical);

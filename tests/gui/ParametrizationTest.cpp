@@ -89,7 +89,6 @@ private slots:
         sim_.reset();
         delete CounterSeance;
         CounterSeance = nullptr;
-        UserCancelled = false;
         delete Configuration;
         Configuration = nullptr;
         home_.reset();

@@ -117,7 +117,6 @@ private slots:
         Configuration = nullptr;
         config_.reset();
         home_.reset();
-        UserCancelled = false;
     }
 
     void taskDialogThenAGoodSessionCountsTheUnsavedRecordsDownToZero() {

@@ -7,14 +7,13 @@ namespace {
 
 class Commands : public ::testing::Test {
 protected:
-    Commands() : scope_(state_.Job) { meter().Responder = [](const Bytes&) { return RawFrame(0, {}); }; }
+    Commands() { meter().Responder = [](const Bytes&) { return RawFrame(0, {}); }; }
     FakeMeter& meter() { return state_.Meter; }
     RecordingJob& job() { return state_.Job; }
     TCounterSeance& seance() { return state_.Seance; }
     Bytes LastData() const { return SentData(state_.Meter.Sent.back()); }
 
     LinkFixtureState state_;
-    ScopedJob scope_;
 };
 
 TEST_F(Commands, ClockRecordsInTheirThreeLayouts) {
@@ -49,7 +48,7 @@ TEST_F(Commands, ReadClockJobFormatsTheMeterTime) {
             default: return Bytes{};
         }
     };
-    ASSERT_TRUE(seance().ReadClockJob());
+    ASSERT_TRUE(seance().ReadClockJob(job()).Succeeded());
     EXPECT_EQ(seance().MeterDateTimeText, "05.03.2023 14:07:09");
     EXPECT_EQ(job().OverallMax(), 1);
 }
@@ -108,7 +107,7 @@ TEST_F(Commands, FailedCommandReportsAndCancelledCommandIsQuiet) {
     EXPECT_EQ(seance().ErrorText, "Таймаут операции");
     EXPECT_EQ(CommandFailureText(seance().ErrorText), "Произошла ошибка : Таймаут операции");
     meter().Sent.clear();
-    UserCancelled = true;
+    job().Cancel();
     EXPECT_TRUE(seance().SendControl(TControlCode::ContactorOff));
     EXPECT_TRUE(meter().Sent.empty());
 }
@@ -118,7 +117,7 @@ TEST_F(Commands, FactoryNumberNeedsNoSessionAndTriesOnce) {
     meter().Responder = [](const Bytes& request) {
         return request == Bytes{0x7E, 0, 11, FrameCrc(Bytes{0, 11})} ? RawFrame(11, {0x00, 0x12, 0xD6, 0x87}) : Bytes{};
     };
-    ASSERT_TRUE(seance().FactoryNumberJob());
+    ASSERT_TRUE(seance().FactoryNumberJob(job()).Succeeded());
     EXPECT_EQ(seance().ZNumber, 1234567u);
     EXPECT_EQ(meter().Purges, 2);
     EXPECT_EQ(job().Overall(), 1);
@@ -127,7 +126,7 @@ TEST_F(Commands, FactoryNumberNeedsNoSessionAndTriesOnce) {
 
     meter().Sent.clear();
     meter().Responder = nullptr;
-    EXPECT_FALSE(seance().FactoryNumberJob());
+    EXPECT_TRUE(seance().FactoryNumberJob(job()).Failed());
     EXPECT_EQ(meter().Sent.size(), 1u);
     EXPECT_EQ(seance().ErrorText, "Таймаут операции");
 }
@@ -145,7 +144,7 @@ TEST_F(Commands, CommandJobSkeleton) {
             default: return RawFrame(0, {});
         }
     };
-    ASSERT_TRUE(seance().CardSupportJob());
+    ASSERT_TRUE(seance().CardSupportJob(job()).Succeeded());
     EXPECT_EQ(prepared, 1);
     EXPECT_EQ(commands, (std::vector<int>{3, 14, 8, 5}));
     EXPECT_EQ(job().OverallMax(), 3);
@@ -157,7 +156,7 @@ TEST_F(Commands, CommandJobSkeleton) {
         commands.push_back(request[2] & 0x7F);
         return (request[2] & 0x7F) == 3 ? RawFrame(4, {30, 0, 0, 0, 0, 0, 0, 0}) : RawFrame(1, {3});
     };
-    EXPECT_FALSE(seance().ControlJob(TControlCode::Channel1On));
+    EXPECT_TRUE(seance().ControlJob(job(), TControlCode::Channel1On).Failed());
     EXPECT_EQ(commands, (std::vector<int>{3, 14, 14, 14, 14, 14, 5, 5, 5, 5, 5}));
     EXPECT_EQ(seance().ErrorText, "Ошибка параметра");
 }

@@ -10,7 +10,6 @@ namespace {
 
 class Exchange : public ::testing::Test {
 protected:
-    Exchange() : scope_(state_.Job) {}
     FakeMeter& meter() { return state_.Meter; }
     RecordingJob& job() { return state_.Job; }
     TCounterSeance& seance() { return state_.Seance; }
@@ -26,7 +25,6 @@ protected:
     }
 
     LinkFixtureState state_;
-    ScopedJob scope_;
 };
 
 TEST_F(Exchange, ResetAndCloseFramesAreByteExact) {
@@ -209,7 +207,7 @@ TEST_F(Exchange, OpenFailsWithTimeoutAndReturnsTrueWhenCancelledBefore) {
     EXPECT_EQ(meter().Sent.size(), 5u);
 
     meter().Sent.clear();
-    UserCancelled = true;
+    job().Cancel();
     EXPECT_TRUE(seance().OpenSeance());
     EXPECT_TRUE(meter().Sent.empty());
 }
@@ -277,7 +275,6 @@ TEST(StaleReplies, NeverAnswerTheNextRequest) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         LinkFixtureState s;
-        ScopedJob scope(s.Job);
         s.Seance.VersionID = 4;
         s.Meter.Responder = Script(c.replies);
         std::array<std::uint8_t, kFrameBufferSize> buffer{};
@@ -291,7 +288,6 @@ TEST(StaleReplies, NeverAnswerTheNextRequest) {
 
 TEST(StaleReplies, AMeterSendingBlocksOfAnotherLengthSaysSo) {
     LinkFixtureState s;
-    ScopedJob scope(s.Job);
     s.Seance.VersionID = 4;
     s.Meter.Responder = [](const Bytes&) { return RawFrame(6, {1, 2, 3}); };
     std::array<std::uint8_t, kFrameBufferSize> buffer{};

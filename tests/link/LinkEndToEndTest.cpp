@@ -40,7 +40,7 @@ void PutShiftChecksum(Bytes& block, bool lowFirst) {
 
 class LinkEndToEnd : public ::testing::Test {
 protected:
-    LinkEndToEnd() : config_(home_.File("Olmar32.ini")), scope_(job_) {
+    LinkEndToEnd() : config_(home_.File("Olmar32.ini")) {
         config_.Delay = 400;
         Configuration = &config_;
     }
@@ -67,10 +67,10 @@ protected:
     TempHome home_;
     TConfiguration config_;
     JobContext job_;
-    ScopedJob scope_;
     std::unique_ptr<MeterSim> sim_;
     std::unique_ptr<TComPort> port_;
     TCounterSeance seance_;
+    TJobHolder::TBinding bound_{seance_, job_};
 };
 
 struct VersionCase {
@@ -178,10 +178,10 @@ TEST_F(LinkEndToEnd, CancelDuringTheWaitEndsAtOnce) {
     sim_->AddFault("lost");
     seance_.ErrorText = "прежняя ошибка";
     std::chrono::steady_clock::time_point cancelledAt;
-    std::thread canceller([&cancelledAt] {
+    std::thread canceller([this, &cancelledAt] {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         cancelledAt = std::chrono::steady_clock::now();
-        UserCancelled = true;
+        job_.Cancel();
     });
     Bytes area(1025);
     const int r = seance_.ReadBlock(2, 0, area.data());

@@ -51,7 +51,7 @@ public:
     std::function<Bytes(const Bytes& request)> Responder;
     std::vector<Bytes> Sent;
     int Purges = 0;
-    // Set UserCancelled when the link starts waiting on an empty line.
+    // Cancel the job when the link starts waiting on an empty line.
     bool CancelOnSilence = false;
 
     bool Write(const std::uint8_t* buffer, std::size_t count) override {
@@ -62,11 +62,11 @@ public:
         }
         return false;
     }
-    bool ReadByte(std::uint16_t timeoutMs, std::uint8_t& byte) override {
-        if (UserCancelled) return true;
+    bool ReadByte(std::uint16_t timeoutMs, std::uint8_t& byte, JobContext& job) override {
+        if (job.Cancelled()) return true;
         if (pending_.empty()) {
             // A look without a time-out is no wait.
-            if (CancelOnSilence && timeoutMs > 0) UserCancelled = true;
+            if (CancelOnSilence && timeoutMs > 0) job.Cancel();
             return true;  // the time-out, without waiting for it
         }
         byte = pending_.front();
@@ -105,11 +105,12 @@ public:
     }
 };
 
-// A session object on a fake meter inside a recording job, with a configuration
-// whose reply time-out is short.
+// A session object on a fake meter, reporting to a recording job also outside the
+// job functions.
 struct LinkFixtureState {
     FakeMeter Meter;
     RecordingJob Job;
     TCounterSeance Seance;
+    TJobHolder::TBinding Bound{Seance, Job};
     LinkFixtureState() { Seance.Transport = &Meter; }
 };

@@ -148,14 +148,13 @@ TEST(MeasurementDecoding, MinuteTotalsAtFixedOffsets) {
 
 class Measurements : public ::testing::Test {
 protected:
-    Measurements() : scope_(state_.Job), config_(home_.File("Olmar32.ini")) { Configuration = &config_; }
+    Measurements() : config_(home_.File("Olmar32.ini")) { Configuration = &config_; }
     ~Measurements() override { Configuration = nullptr; }
     FakeMeter& meter() { return state_.Meter; }
     TCounterSeance& seance() { return state_.Seance; }
 
     TempHome home_;
     LinkFixtureState state_;
-    ScopedJob scope_;
     TConfiguration config_;
 };
 

@@ -28,7 +28,6 @@ protected:
     // A session opened and closed on a meter that first sends two noise bytes.
     void OpenAndClose() {
         LinkFixtureState s;
-        ScopedJob scope(s.Job);
         s.Seance.VersionID = 2;
         s.Seance.CounterID = 17;
         s.Seance.ZNumber = 123;

@@ -31,7 +31,7 @@ public:
     void SetStepText(const std::string& text) override {
         JobContext::SetStepText(text);
         if (!cancelAt.empty() && text.find(cancelAt) != std::string::npos && ++seen == cancelOccurrence)
-            UserCancelled = true;
+            Cancel();
     }
     bool Confirm(const std::string& caption, const std::string& text) override {
         asked.push_back(caption + ": " + text);
@@ -66,7 +66,7 @@ constexpr std::uint32_t kDeviceZ = 5001;
 
 class ProgJobs : public ::testing::TestWithParam<int> {
 protected:
-    ProgJobs() : config_(home_.File("Olmar32.ini")), scope_(job_) {
+    ProgJobs() : config_(home_.File("Olmar32.ini")) {
         config_.Delay = 500;
         config_.PacketDelay = 300;
         Configuration = &config_;
@@ -82,7 +82,6 @@ protected:
         delete DataBaseModule;
         DataBaseModule = nullptr;
         Configuration = nullptr;
-        UserCancelled = false;
         LOK_Version = 0;
     }
 
@@ -140,17 +139,17 @@ protected:
         return args;
     }
 
-    bool Write() {
+    TOutcome Write() {
         seance_->ProgrammerID = kProgrammer;
         seance_->ZNumber = kDeviceZ;
-        return seance_->ProgWriteJob();
+        return seance_->ProgWriteJob(job_);
     }
-    bool Read() {
+    TOutcome Read() {
         seance_->ProgrammerID = kProgrammer;
         seance_->ZNumber = kDeviceZ;
-        const bool ok = seance_->ProgReadJob();
+        TOutcome outcome = seance_->ProgReadJob(job_);
         EXPECT_TRUE(WriteThread->WaitUntilEmpty(std::chrono::seconds(60)));
-        return ok;
+        return outcome;
     }
 
     std::map<std::pair<int, int>, Bytes> Stored(int counterID) {
@@ -204,7 +203,6 @@ protected:
     TempHome home_;
     TConfiguration config_;
     TestJob job_;
-    ScopedJob scope_;
     std::unique_ptr<ProgSim> sim_;
     std::unique_ptr<TComPort> port_;
     std::unique_ptr<TOptoProgrammerSeance> seance_;
@@ -216,8 +214,8 @@ TEST_P(ProgJobs, LoadsThreeMetersAndStoresTheirHarvest) {
     Store(13, 2014, 0, 0x1234);      // its passwords 0 and 2
     Store(13, 2014, 2, 0xBEEF);
     Start(FieldMeters(kMeters));
-    ASSERT_TRUE(Write()) << seance_->ErrorText;
-    EXPECT_FALSE(UserCancelled);
+    ASSERT_TRUE(Write().Succeeded()) << seance_->ErrorText;
+    EXPECT_FALSE(job_.Cancelled());
 
     // AUTOBAT: 36 bytes per meter, in the order of the assignments.
     const Bytes autobat = sim_->File("AUTOBAT");
@@ -266,7 +264,7 @@ TEST_P(ProgJobs, LoadsThreeMetersAndStoresTheirHarvest) {
     Db().Execute("DELETE FROM ProgrammerPrograms");
 
     EXPECT_EQ(sim_->FieldRound(), "field-round built=3 missing=0");
-    ASSERT_TRUE(Read()) << seance_->ErrorText;
+    ASSERT_TRUE(Read().Succeeded()) << seance_->ErrorText;
     EXPECT_EQ(seance_->MetersStored, 3);
     for (const auto& m : kMeters) {
         const Bytes red = sim_->File(MeterFileName(m.z, "RED"));
@@ -289,16 +287,17 @@ TEST_P(ProgJobs, FailingMetersStopOrAreIgnored) {
     for (const auto& m : kMeters) AddMeter(m);
     // The second meter is never met in the field: its data file is missing.
     Start(FieldMeters({kMeters[0], kMeters[2]}));
-    ASSERT_TRUE(Write()) << seance_->ErrorText;
+    ASSERT_TRUE(Write().Succeeded()) << seance_->ErrorText;
     sim_->FieldRound();
     const std::string missing = "Ошибка чтения файла данных счетчика с заводским номером 700002 - Файл не найден";
     for (bool keepGoing : {false, true}) {
         Db().Execute("DELETE FROM ProgrammerPrograms");
         job_.keepGoing = keepGoing;
         job_.asked.clear();
-        EXPECT_FALSE(Read()) << keepGoing;
-        EXPECT_EQ(seance_->ErrorText, missing);
-        EXPECT_EQ(ProgResultText(true, false, false, seance_->ErrorText), "Сеанс чтения завершен неудачно : " + missing + "!");
+        const TOutcome outcome = Read();
+        EXPECT_TRUE(outcome.Failed()) << keepGoing;
+        EXPECT_EQ(outcome.Text(), missing);
+        EXPECT_EQ(ProgResultText(true, outcome), "Сеанс чтения завершен неудачно : " + missing + "!");
         ASSERT_EQ(job_.asked.size(), 1u);
         EXPECT_EQ(job_.asked[0], std::string(kProgMeterFailedCaption) + ": " + missing);
         EXPECT_EQ(seance_->MetersStored, keepGoing ? 2 : 1) << keepGoing;
@@ -313,25 +312,25 @@ TEST_P(ProgJobs, WrongDeviceEmptyTaskAndUnknownMeters) {
     // Another device on the port than the one selected.
     seance_->ProgrammerID = kProgrammer;
     seance_->ZNumber = 9999;
-    EXPECT_FALSE(seance_->ProgWriteJob());
+    EXPECT_TRUE(seance_->ProgWriteJob(job_).Failed());
     EXPECT_EQ(seance_->ErrorText, "Подключено устройство с заводским номером 5001, а выбрано устройство 9999");
     EXPECT_TRUE(sim_->Files().empty());
     EXPECT_EQ(port_->BaudRate, 1200);
 
     // A device without meters gets an empty AUTOBAT and nothing else.
-    ASSERT_TRUE(Write()) << seance_->ErrorText;
+    ASSERT_TRUE(Write().Succeeded()) << seance_->ErrorText;
     const auto files = sim_->Files();
     ASSERT_EQ(files.size(), 1u);
     EXPECT_EQ(files.at("AUTOBAT"), 0u);
-    EXPECT_TRUE(Read()) << seance_->ErrorText;
+    EXPECT_TRUE(Read().Succeeded()) << seance_->ErrorText;
 
     // A meter of AUTOBAT no longer assigned to this device is skipped.
     AddMeter(kMeters[1]);
-    ASSERT_TRUE(Write()) << seance_->ErrorText;
+    ASSERT_TRUE(Write().Succeeded()) << seance_->ErrorText;
     Db().Execute("DELETE FROM TaskProgrammer");
     sim_->FieldRound();
     job_.asked.clear();
-    EXPECT_TRUE(Read()) << seance_->ErrorText;
+    EXPECT_TRUE(Read().Succeeded()) << seance_->ErrorText;
     EXPECT_EQ(seance_->MetersStored, 0);
     EXPECT_TRUE(Stored(12).empty());
 
@@ -340,10 +339,10 @@ TEST_P(ProgJobs, WrongDeviceEmptyTaskAndUnknownMeters) {
     Db().Execute("DELETE FROM ProgrammerPrograms");
     Assign(12);
     AddMeter({14, 30, 700002, {55}, {}});
-    EXPECT_FALSE(Write());
+    EXPECT_TRUE(Write().Failed());
     EXPECT_EQ(seance_->ErrorText, "Заводской номер 700002 принадлежит нескольким счетчикам устройства: Счетчик 12, Счетчик 14");
     job_.asked.clear();
-    EXPECT_FALSE(Read());
+    EXPECT_TRUE(Read().Failed());
     ASSERT_EQ(job_.asked.size(), 1u);
     EXPECT_EQ(job_.asked[0], std::string(kProgMeterFailedCaption) +
                                  ": Заводской номер 700002 принадлежит нескольким счетчикам устройства: Счетчик 12, Счетчик 14");
@@ -352,28 +351,28 @@ TEST_P(ProgJobs, WrongDeviceEmptyTaskAndUnknownMeters) {
 
     // Without AUTOBAT there is nothing to harvest.
     sim_->Delete("AUTOBAT");
-    EXPECT_FALSE(Read());
+    EXPECT_TRUE(Read().Failed());
     EXPECT_EQ(seance_->ErrorText, "Не найден файл задания AUTOBAT");
 }
 
 TEST_P(ProgJobs, UnreadHarvestIsNotFormattedAwayUnasked) {
     AddMeter(kMeters[0]);
     Start(FieldMeters({kMeters[0]}));
-    ASSERT_TRUE(Write()) << seance_->ErrorText;
+    ASSERT_TRUE(Write().Succeeded()) << seance_->ErrorText;
     // The round in the field comes later than the loading at the desk.
     Db().Execute("UPDATE ProgrammerPrograms SET CDate = '2026-01-01'");
     sim_->FieldRound();
     job_.formatAnswer = false;
-    EXPECT_TRUE(Write());
-    EXPECT_TRUE(UserCancelled);
+    EXPECT_TRUE(Write().Cancelled());
+    EXPECT_TRUE(job_.Cancelled());
     ASSERT_EQ(job_.asked.size(), 1u);
     EXPECT_EQ(job_.asked[0], std::string(kProgFormatCaption) + ": " + kProgFormatQuestion);
     EXPECT_EQ(sim_->Files().count(MeterFileName(700001, "RED")), 1u);
     // Once harvested, the device is loaded again without a question.
-    UserCancelled = false;
-    ASSERT_TRUE(Read()) << seance_->ErrorText;
+    job_.ClearCancel();
+    ASSERT_TRUE(Read().Succeeded()) << seance_->ErrorText;
     job_.asked.clear();
-    ASSERT_TRUE(Write()) << seance_->ErrorText;
+    ASSERT_TRUE(Write().Succeeded()) << seance_->ErrorText;
     EXPECT_TRUE(job_.asked.empty());
     EXPECT_EQ(sim_->Files().count(MeterFileName(700001, "RED")), 0u);
 }
@@ -381,15 +380,15 @@ TEST_P(ProgJobs, UnreadHarvestIsNotFormattedAwayUnasked) {
 TEST_P(ProgJobs, CancelKeepsQueuedValuesAndJournalsOnlyWholeMeters) {
     for (const auto& m : kMeters) AddMeter(m);
     Start(FieldMeters(kMeters));
-    ASSERT_TRUE(Write()) << seance_->ErrorText;
+    ASSERT_TRUE(Write().Succeeded()) << seance_->ErrorText;
     sim_->FieldRound();
     Db().Execute("DELETE FROM ProgrammerPrograms");
     // Cancelled while the third meter's data are decoded.
     job_.cancelAt = "Чтение файла : ";
     job_.cancelOccurrence = (1 + 20 + 1) + (1 + 8 + 1) + 5;
-    EXPECT_TRUE(Read());
-    EXPECT_TRUE(UserCancelled);
-    EXPECT_EQ(ProgResultText(true, true, true, ""), kProgCancelledText);
+    const TOutcome outcome = Read();
+    EXPECT_TRUE(outcome.Cancelled());
+    EXPECT_EQ(ProgResultText(true, outcome), kProgCancelledText);
     EXPECT_FALSE(Stored(11).empty());
     EXPECT_FALSE(Stored(12).empty());
     EXPECT_FALSE(Stored(13).empty());  // what was queued before the cancel stays
@@ -400,7 +399,7 @@ TEST_P(ProgJobs, CancelKeepsQueuedValuesAndJournalsOnlyWholeMeters) {
 TEST_P(ProgJobs, BrokenDataFilesAreDataErrors) {
     AddMeter(kMeters[2]);
     Start(FieldMeters({kMeters[2]}));
-    ASSERT_TRUE(Write()) << seance_->ErrorText;
+    ASSERT_TRUE(Write().Succeeded()) << seance_->ErrorText;
     sim_->FieldRound();
     const Bytes red = sim_->File(MeterFileName(700003, "RED"));
     TCounterTask& t = seance_->CurrentCounter;
@@ -411,16 +410,17 @@ TEST_P(ProgJobs, BrokenDataFilesAreDataErrors) {
     ASSERT_EQ(t.ReadFiles.size(), 3u);
     Bytes flipped = red;
     flipped[12] ^= 0xFF;
+    JobContext job;
     const std::vector<std::pair<std::string, Bytes>> cases = {
         {"short", Bytes(red.begin(), red.end() - 5)},
         {"no service area", Bytes(red.begin(), red.begin() + 4)},
         {"checksum", flipped},
     };
     for (const auto& [what, data] : cases) {
-        EXPECT_FALSE(t.ReadData(data)) << what;
+        EXPECT_FALSE(t.ReadData(data, job)) << what;
         EXPECT_FALSE(t.ErrorText.empty()) << what;
     }
-    EXPECT_TRUE(t.ReadData(red)) << t.ErrorText;
+    EXPECT_TRUE(t.ReadData(red, job)) << t.ErrorText;
     EXPECT_EQ(t.YearBase, 1900);
 }
 

@@ -21,14 +21,13 @@ using Bytes = std::vector<std::uint8_t>;
 
 class ProgLink : public ::testing::TestWithParam<int> {
 protected:
-    ProgLink() : config_(home_.File("Olmar32.ini")), scope_(job_) {
+    ProgLink() : config_(home_.File("Olmar32.ini")) {
         config_.Delay = 500;
         config_.PacketDelay = 300;
         Configuration = &config_;
     }
     ~ProgLink() override {
         Configuration = nullptr;
-        UserCancelled = false;
         LOK_Version = 0;
     }
 
@@ -37,7 +36,9 @@ protected:
         sim_ = std::make_unique<ProgSim>(args);
         port_ = std::make_unique<TComPort>(sim_->Port(), 1024, 1024);
         ASSERT_TRUE(port_->Opened) << port_->ErrorText;
+        bound_.reset();
         seance_ = std::make_unique<TOptoProgrammerSeance>(port_.get());
+        bound_ = std::make_unique<TJobHolder::TBinding>(*seance_, job_);
         seance_->SetupPauseMs = 0;
         ASSERT_EQ(seance_->SetupPort(), kProgOk);
         ASSERT_EQ(seance_->ReadFactoryNumber(), kProgOk);
@@ -65,10 +66,10 @@ protected:
     TempHome home_;
     TConfiguration config_;
     JobContext job_;
-    ScopedJob scope_;
     std::unique_ptr<ProgSim> sim_;
     std::unique_ptr<TComPort> port_;
     std::unique_ptr<TOptoProgrammerSeance> seance_;
+    std::unique_ptr<TJobHolder::TBinding> bound_;  // before the seance goes
 };
 
 TEST(ProgFrame, FactoryNumberRequestAndErrorTexts) {
@@ -238,13 +239,13 @@ TEST_P(ProgLink, CancelStopsATransfer) {
     class CancelAtBlock : public JobContext {
     public:
         void SetStepText(const std::string& t) override {
-            if (t.find("3-го блока") != std::string::npos) UserCancelled = true;
+            if (t.find("3-го блока") != std::string::npos) Cancel();
         }
     } cancel;
-    ScopedJob scope(cancel);
+    TJobHolder::TBinding scope(*seance_, cancel);
     seance_->FileName = "DATA___";
     EXPECT_EQ(seance_->ReadFile(), kProgOk);
-    EXPECT_TRUE(UserCancelled);
+    EXPECT_TRUE(cancel.Cancelled());
     EXPECT_LT(seance_->RxPos, 2000u);
 }
 

@@ -80,7 +80,7 @@ void PrintTo(const LateCase& c, std::ostream* os) { *os << c.name; }
 
 class MeterJobs : public ::testing::Test {
 protected:
-    MeterJobs() : config_(home_.File("Olmar32.ini")), scope_(job_) {
+    MeterJobs() : config_(home_.File("Olmar32.ini")) {
         config_.Delay = kDelayMs;
         config_.SetTime = true;
         Configuration = &config_;
@@ -97,7 +97,6 @@ protected:
         delete DataBaseModule;
         DataBaseModule = nullptr;
         Configuration = nullptr;
-        UserCancelled = false;
     }
 
     TDatabase& Db() { return DataBaseModule->Db(); }
@@ -170,16 +169,16 @@ protected:
 
     // The job as the main window runs it, each starting afresh like a new dialog.
     bool Run(Job job, const std::string& newPassword = "4321") {
-        UserCancelled = false;
+        job_.ClearCancel();
         TMeterSession& s = MeterSession();
         switch (job) {
-            case Job::Read: return s.ReadJob();
-            case Job::Seance: return s.SeanceJob();
+            case Job::Read: return s.ReadJob(job_).Succeeded();
+            case Job::Seance: return s.SeanceJob(job_).Succeeded();
             case Job::Password: {
                 TPasswordAreas dialog;
                 EXPECT_TRUE(dialog.Load(Db(), *LoadCounterStat(Db(), kMeter)));
                 EXPECT_EQ(dialog.Apply(newPassword, newPassword), std::nullopt);
-                return s.PasswordJob(0, PasswordFromText(newPassword));
+                return s.PasswordJob(job_, 0, PasswordFromText(newPassword)).Succeeded();
             }
         }
         return false;
@@ -188,7 +187,6 @@ protected:
     TempHome home_;
     TConfiguration config_;
     PasswordJob job_;
-    ScopedJob scope_;
     std::unique_ptr<MeterSim> sim_;
     std::unique_ptr<TComPort> port_;
 };
@@ -229,7 +227,7 @@ TEST_P(LateReplies, NeverAnswerALaterRequest) {
         Task({7, 10, 14}, {});
         WriteDiapIndex(Db(), kMeter, 14, {90, 0});
         codec::ScopedToday day(2024, 3, 1);
-        ASSERT_TRUE(MeterSession().ReadJob()) << CounterSeance->ErrorText;
+        ASSERT_TRUE(MeterSession().ReadJob(job_).Succeeded()) << CounterSeance->ErrorText;
         expected = Stored();
         areas.clear();
         for (auto& a : MeterSession().ReadList) areas.emplace(a->FileInternalID, *a);
@@ -244,7 +242,7 @@ TEST_P(LateReplies, NeverAnswerALaterRequest) {
     Task({}, {7, 10});
     {
         codec::ScopedToday day(2024, 3, 1);
-        ASSERT_TRUE(MeterSession().SeanceJob()) << CounterSeance->ErrorText;
+        ASSERT_TRUE(MeterSession().SeanceJob(job_).Succeeded()) << CounterSeance->ErrorText;
     }
     readReference();
     ASSERT_FALSE(expected.empty());
@@ -258,7 +256,7 @@ TEST_P(LateReplies, NeverAnswerALaterRequest) {
     Task(c.read, c.write);
     for (const auto& f : c.faults) sim_->AddFault(f);
     ASSERT_EQ(Run(c.job), c.succeeds) << CounterSeance->ErrorText;
-    EXPECT_FALSE(UserCancelled);
+    EXPECT_FALSE(job_.Cancelled());
     const std::string today = SqlDateText(TodayDate());
     const Values storedToday = Stored(today);
 

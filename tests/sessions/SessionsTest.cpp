@@ -36,7 +36,7 @@ class TestJob : public JobContext {
 public:
     void SetStepText(const std::string& text) override {
         JobContext::SetStepText(text);
-        if (!cancelAt.empty() && text.find(cancelAt) != std::string::npos) UserCancelled = true;
+        if (!cancelAt.empty() && text.find(cancelAt) != std::string::npos) Cancel();
     }
     std::optional<std::string> AskText(const std::string& caption, const std::string&, bool) override {
         asked.push_back(caption);
@@ -72,7 +72,7 @@ Bytes Sealed(Bytes data, int version) {
 class Sessions : public ::testing::Test {
 protected:
     // `server`: on the test server instead of the local file.
-    explicit Sessions(bool server = false) : config_(home_.File("Olmar32.ini")), scope_(job_) {
+    explicit Sessions(bool server = false) : config_(home_.File("Olmar32.ini")) {
         config_.Delay = 400;
         config_.SetTime = true;
         Configuration = &config_;
@@ -98,7 +98,6 @@ protected:
         DataBaseModule = nullptr;
         Configuration = nullptr;
         ClearLoadProfileRange();
-        UserCancelled = false;
     }
 
     void SetUp() override {
@@ -194,7 +193,6 @@ protected:
     std::unique_ptr<TUseDatabaseUrl> useServer_;
     TConfiguration config_;
     TestJob job_;
-    ScopedJob scope_;
     std::unique_ptr<MeterSim> sim_;
     std::unique_ptr<TComPort> port_;
 };
@@ -231,8 +229,8 @@ TEST_P(ReadSessions, StoresEveryTaskAreaDatedTodayAndKeepsHistoryDays) {
     std::pair<int, int> history{-1, -1}, setting{-1, -1};
     {
         codec::ScopedToday day(2024, 3, 1);
-        ASSERT_TRUE(MeterSession().ReadJob()) << CounterSeance->ErrorText;
-        ASSERT_FALSE(UserCancelled);
+        ASSERT_TRUE(MeterSession().ReadJob(job_).Succeeded()) << CounterSeance->ErrorText;
+        ASSERT_FALSE(job_.Cancelled());
         for (auto& a : MeterSession().ReadList)
             for (auto& p : a->Params) {
                 expected.insert({p.ParamID, p.ParamIndex});
@@ -246,7 +244,7 @@ TEST_P(ReadSessions, StoresEveryTaskAreaDatedTodayAndKeepsHistoryDays) {
     }
     {
         codec::ScopedToday day(2024, 3, 2);
-        ASSERT_TRUE(MeterSession().ReadJob()) << CounterSeance->ErrorText;
+        ASSERT_TRUE(MeterSession().ReadJob(job_).Succeeded()) << CounterSeance->ErrorText;
         EXPECT_EQ(Stored(5, "2024-03-02"), expected);
     }
     auto rows = [&](std::pair<int, int> p) {
@@ -304,18 +302,18 @@ protected:
 
 TEST_F(ProfileRing, ContinuesAfterTheStoredPosition) {
     WriteDiapIndex(Db(), 3, 16, {90, 0});
-    ASSERT_TRUE(MeterSession().ReadJob()) << CounterSeance->ErrorText;
+    ASSERT_TRUE(MeterSession().ReadJob(job_).Succeeded()) << CounterSeance->ErrorText;
     EXPECT_EQ(StoredRecords(3, ring_), Range(90, 100));
     ASSERT_TRUE(Row());
     EXPECT_EQ(Row()->MinIndex, 100);
     // Nothing new in the meter: the next read reads nothing.
     Clear();
-    ASSERT_TRUE(MeterSession().ReadJob()) << CounterSeance->ErrorText;
+    ASSERT_TRUE(MeterSession().ReadJob(job_).Succeeded()) << CounterSeance->ErrorText;
     EXPECT_TRUE(StoredRecords(3, ring_).empty());
 }
 
 TEST_F(ProfileRing, WithoutARowReadsTheWholeRingAcrossItsEnd) {
-    ASSERT_TRUE(MeterSession().ReadJob()) << CounterSeance->ErrorText;
+    ASSERT_TRUE(MeterSession().ReadJob(job_).Succeeded()) << CounterSeance->ErrorText;
     const auto got = StoredRecords(3, ring_);
     EXPECT_EQ(got.size(), 959u);
     EXPECT_EQ(got, Range(101, 100));
@@ -331,18 +329,18 @@ TEST_F(ProfileRing, OneTimeRangeIsReadOnceAndLeavesThePositionAlone) {
     r.CounterID = 3;
     ASSERT_FALSE(SetLoadProfileRange(r, 960));
     EXPECT_TRUE(LoadProfileRangeFor(3).Pending);
-    ASSERT_TRUE(MeterSession().ReadJob()) << CounterSeance->ErrorText;
+    ASSERT_TRUE(MeterSession().ReadJob(job_).Succeeded()) << CounterSeance->ErrorText;
     EXPECT_EQ(StoredRecords(3, ring_), Range(52, 100));
     EXPECT_FALSE(LoadProfileRangeFor(3).Pending);
     EXPECT_EQ(Row()->MinIndex, 100);
     Clear();
-    ASSERT_TRUE(MeterSession().ReadJob()) << CounterSeance->ErrorText;
+    ASSERT_TRUE(MeterSession().ReadJob(job_).Succeeded()) << CounterSeance->ErrorText;
     EXPECT_TRUE(StoredRecords(3, ring_).empty());
 }
 
 TEST_F(ProfileRing, AStoredPositionOutsideTheRingIsAnInternalError) {
     WriteDiapIndex(Db(), 3, 16, {960, 0});
-    EXPECT_FALSE(MeterSession().ReadJob());
+    EXPECT_TRUE(MeterSession().ReadJob(job_).Failed());
     EXPECT_EQ(CounterSeance->ErrorText, kInternalErrorText);
     EXPECT_EQ(Count("SELECT COUNT(*) FROM CounterPrograms"), 0);
 }
@@ -358,14 +356,14 @@ TEST_F(Sessions, SessionWritesBackWhatWasReadAndThenTheEditedSetting) {
     const MeterSimState before = sim_->ReadState();
     // Once with nothing stored (the meter's own values are kept), once after a read.
     job_.writePassword = "0";
-    ASSERT_TRUE(MeterSession().SeanceJob()) << CounterSeance->ErrorText;
+    ASSERT_TRUE(MeterSession().SeanceJob(job_).Succeeded()) << CounterSeance->ErrorText;
     EXPECT_EQ(sim_->ReadState().Area(7), before.Area(7));
-    ASSERT_TRUE(MeterSession().ReadJob()) << CounterSeance->ErrorText;
+    ASSERT_TRUE(MeterSession().ReadJob(job_).Succeeded()) << CounterSeance->ErrorText;
     Flush();
     Db().Execute("DELETE FROM CounterPrograms");
     job_.asked.clear();
     job_.writePassword = "0";
-    ASSERT_TRUE(MeterSession().SeanceJob()) << CounterSeance->ErrorText;
+    ASSERT_TRUE(MeterSession().SeanceJob(job_).Succeeded()) << CounterSeance->ErrorText;
     EXPECT_EQ(job_.asked, std::vector<std::string>{kWritePasswordCaption});
     MeterSimState after = sim_->ReadState();
     EXPECT_EQ(after.Area(7), before.Area(7));
@@ -393,7 +391,7 @@ TEST_F(Sessions, SessionWritesBackWhatWasReadAndThenTheEditedSetting) {
     u.BindBlob(":V", blob).BindInt(":P", edited->ParamID).BindInt(":I", edited->ParamIndex);
     ASSERT_EQ(u.Execute(), 1);
 
-    ASSERT_TRUE(MeterSession().SeanceJob()) << CounterSeance->ErrorText;
+    ASSERT_TRUE(MeterSession().SeanceJob(job_).Succeeded()) << CounterSeance->ErrorText;
     after = sim_->ReadState();
     EXPECT_NE(after.Area(8), before.Area(8));
     TAreaImage image{};
@@ -417,11 +415,11 @@ TEST_F(Sessions, SessionsWithoutEditsLeaveAMeterWithoutDatesUnchanged) {
     const int f8 = FileOf(1, 8);
     Task(3, {f8}, {f8});
     const MeterSimState before = sim_->ReadState();
-    ASSERT_TRUE(MeterSession().ReadJob()) << CounterSeance->ErrorText;
+    ASSERT_TRUE(MeterSession().ReadJob(job_).Succeeded()) << CounterSeance->ErrorText;
     for (int round = 0; round < 2; ++round) {
         Flush();
         job_.writePassword = "0";
-        ASSERT_TRUE(MeterSession().SeanceJob()) << CounterSeance->ErrorText;
+        ASSERT_TRUE(MeterSession().SeanceJob(job_).Succeeded()) << CounterSeance->ErrorText;
         // The summer and winter switch dates (offsets 37 and 40, two bytes each).
         const Bytes after = sim_->ReadState().Area(8);
         ASSERT_EQ(after.size(), before.Area(8).size());
@@ -464,7 +462,7 @@ TEST_F(Sessions, NoWriteAreasMeansNoPasswordPromptAndNoClock) {
     Start(4);
     AddMeter(4, 4);
     Task(4, {FileOf(4, 5)}, {});
-    ASSERT_TRUE(MeterSession().SeanceJob()) << CounterSeance->ErrorText;
+    ASSERT_TRUE(MeterSession().SeanceJob(job_).Succeeded()) << CounterSeance->ErrorText;
     EXPECT_TRUE(job_.asked.empty());
     EXPECT_FALSE(sim_->ReadState().Item("clock-record"));
 }
@@ -474,13 +472,13 @@ TEST_F(Sessions, DecliningTheIdentifierCancelsTheInitialisation) {
     AddMeter(4, 4);
     Task(4, {}, {FileOf(4, 5)});
     const MeterSimState before = sim_->ReadState();
-    EXPECT_TRUE(MeterSession().InitSeanceJob(0));
-    EXPECT_TRUE(UserCancelled);
+    EXPECT_TRUE(MeterSession().InitSeanceJob(job_, 0).Cancelled());
+    EXPECT_TRUE(job_.Cancelled());
     EXPECT_EQ(sim_->ReadState().Area(5), before.Area(5));
-    UserCancelled = false;
+    job_.ClearCancel();
     job_.identifier = "77";
-    ASSERT_TRUE(MeterSession().InitSeanceJob(0)) << CounterSeance->ErrorText;
-    EXPECT_FALSE(UserCancelled);
+    ASSERT_TRUE(MeterSession().InitSeanceJob(job_, 0).Succeeded()) << CounterSeance->ErrorText;
+    EXPECT_FALSE(job_.Cancelled());
     EXPECT_EQ(Count("SELECT COUNT(*) FROM CounterPrograms WHERE Writed = '1'"), 1);
 }
 
@@ -496,7 +494,7 @@ TEST_F(Sessions, PasswordJobChangesTheWritePassword) {
     ASSERT_FALSE(dialog.Areas.empty());
     EXPECT_EQ(dialog.Apply("4321", "4320"), std::optional<std::string>(kPasswordMismatchText));
     ASSERT_EQ(dialog.Apply("4321", "4321"), std::nullopt);
-    ASSERT_TRUE(MeterSession().PasswordJob(1234, 4321)) << CounterSeance->ErrorText;
+    ASSERT_TRUE(MeterSession().PasswordJob(job_, 1234, 4321).Succeeded()) << CounterSeance->ErrorText;
     EXPECT_FALSE(CounterSeance->PasswordChangeMode);
     EXPECT_EQ(sim_->ReadState().Password(), 4321);
 
@@ -504,10 +502,10 @@ TEST_F(Sessions, PasswordJobChangesTheWritePassword) {
     // forgets the stored passwords.
     Task(4, {}, {f5});
     job_.writePassword = "1234";
-    EXPECT_FALSE(MeterSession().SeanceJob());
+    EXPECT_TRUE(MeterSession().SeanceJob(job_).Failed());
     EXPECT_FALSE(CounterSeance->ErrorText.empty());
     job_.writePassword = "4321";
-    ASSERT_TRUE(MeterSession().SeanceJob()) << CounterSeance->ErrorText;
+    ASSERT_TRUE(MeterSession().SeanceJob(job_).Succeeded()) << CounterSeance->ErrorText;
     EXPECT_EQ(Count("SELECT COUNT(*) FROM " + ValueTableName(4) + " V, Params P WHERE V.ParamID = P.ParamID AND P.FileID = " +
                     std::to_string(fp)),
               0);
@@ -519,7 +517,7 @@ TEST_F(Sessions, ReadCompletesThroughNoiseBadChecksumAndLostReply) {
     Start(4, {"--fault", "noise=8@2", "--fault", "badcrc@4", "--fault", "lost@6"});
     AddMeter(4, 4);
     Task(4, {FileOf(4, 5), FileOf(4, 6)}, {});
-    ASSERT_TRUE(MeterSession().ReadJob()) << CounterSeance->ErrorText;
+    ASSERT_TRUE(MeterSession().ReadJob(job_).Succeeded()) << CounterSeance->ErrorText;
     EXPECT_EQ(Count("SELECT COUNT(*) FROM CounterPrograms"), 2);
     EXPECT_EQ(StoredRecords(4, FileOf(4, 6)).size(), 12u);
 }
@@ -530,10 +528,11 @@ TEST_F(Sessions, FiveErrorRepliesFailTheReadWithTheMetersText) {
     Task(4, {FileOf(4, 5), FileOf(4, 6)}, {});
     // Counted from the next reply: the open and the service area go through first.
     sim_->AddFault("error=5@4-8");
-    EXPECT_FALSE(MeterSession().ReadJob());
-    EXPECT_FALSE(UserCancelled);
-    EXPECT_FALSE(CounterSeance->ErrorText.empty());
-    EXPECT_EQ(SessionResultText(false, false, CounterSeance->ErrorText), "Произошла ошибка : " + CounterSeance->ErrorText);
+    const TOutcome outcome = MeterSession().ReadJob(job_);
+    EXPECT_TRUE(outcome.Failed());
+    EXPECT_FALSE(outcome.Text().empty());
+    EXPECT_EQ(outcome.Text(), CounterSeance->ErrorText);
+    EXPECT_EQ(SessionResultText(outcome), "Произошла ошибка : " + CounterSeance->ErrorText);
     EXPECT_EQ(Count("SELECT COUNT(*) FROM CounterPrograms"), 0);
 }
 
@@ -542,9 +541,10 @@ TEST_F(Sessions, CancelEndsTheSessionWithoutJournal) {
     AddMeter(4, 4);
     Task(4, {FileOf(4, 5), FileOf(4, 6)}, {});
     job_.cancelAt = "Индекс 3";
-    EXPECT_TRUE(MeterSession().ReadJob());
-    EXPECT_TRUE(UserCancelled);
-    EXPECT_EQ(SessionResultText(true, UserCancelled, CounterSeance->ErrorText), kSessionCancelledText);
+    const TOutcome outcome = MeterSession().ReadJob(job_);
+    EXPECT_TRUE(outcome.Cancelled());
+    EXPECT_TRUE(job_.Cancelled());
+    EXPECT_EQ(SessionResultText(outcome), kSessionCancelledText);
     EXPECT_EQ(Count("SELECT COUNT(*) FROM CounterPrograms"), 0);
 }
 
@@ -581,7 +581,7 @@ TEST_F(Sessions, TaskLinesAndSaving) {
 TEST_F(Sessions, JournalMarksAnAreaReadAndWrittenOnOneRow) {
     AddMeter(4, 4);
     const TDateTime when = EncodeDate(2024, 3, 1) + EncodeTime(10, 20, 30);
-    ASSERT_TRUE(WriteJournal(Db(), 4, {{2, "a"}, {5, "b"}}, {{5, "b"}}, when));
+    ASSERT_TRUE(WriteJournal(Db(), job_, 4, {{2, "a"}, {5, "b"}}, {{5, "b"}}, when));
     EXPECT_EQ(Count("SELECT COUNT(*) FROM CounterPrograms WHERE CTime = '10:20:30' AND CDate = '2024-03-01'"), 2);
     EXPECT_EQ(Count("SELECT COUNT(*) FROM CounterPrograms WHERE FileID = 5 AND Readed = '1' AND Writed = '1'"), 1);
 }

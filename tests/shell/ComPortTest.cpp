@@ -63,6 +63,7 @@ TEST(ComPort, SecondOpenInSameProgramIsRefused) {
 TEST(ComPort, PtyWorksAsAPortAndCarriesAllByteValues) {
     PtyPair pty;
     TComPort port(pty.SlavePath(), 1024, 1024);
+    JobContext idle;
     ASSERT_TRUE(port.Opened) << port.ErrorText;
     ASSERT_FALSE(port.Configure(9600, 8, TComPort::Parity::None, TComPort::StopBits::One)) << port.ErrorText;
     port.SetDTR(false);
@@ -71,23 +72,24 @@ TEST(ComPort, PtyWorksAsAPortAndCarriesAllByteValues) {
 
     std::vector<std::uint8_t> all(256);
     for (int i = 0; i < 256; ++i) all[static_cast<size_t>(i)] = static_cast<std::uint8_t>(i);
-    ASSERT_FALSE(port.Write(all.data(), all.size())) << port.ErrorText;
+    ASSERT_FALSE(port.Write(all.data(), all.size(), JobContext())) << port.ErrorText;
     EXPECT_EQ(pty.ReadMaster(256, 2000), all) << "raw mode: no translation, no echo";
 
     pty.WriteMaster(all);
     std::vector<std::uint8_t> got;
     std::uint8_t b = 0;
-    while (got.size() < 256 && !port.ReadByte(1000, b)) got.push_back(b);
+    while (got.size() < 256 && !port.ReadByte(1000, b, idle)) got.push_back(b);
     EXPECT_EQ(got, all);
 }
 
 TEST(ComPort, ReadByteTimesOutWithCodeZero) {
     PtyPair pty;
     TComPort port(pty.SlavePath(), 1024, 1024);
+    JobContext idle;
     ASSERT_TRUE(port.Opened);
     std::uint8_t b = 0;
     const auto start = MonoClock::now();
-    EXPECT_TRUE(port.ReadByte(50, b));
+    EXPECT_TRUE(port.ReadByte(50, b, idle));
     EXPECT_GE(MonoClock::now() - start, std::chrono::milliseconds(50));
     EXPECT_EQ(port.ErrorCode, 0);
 }
@@ -101,28 +103,27 @@ TEST(ComPort, ReadByteReturnsWithinAPollingStepOnceCancelled) {
     struct CancelAfter : JobContext {
         int pumps = 0;
         void Pump() override {
-            if (++pumps == 20) UserCancelled = true;
+            if (++pumps == 20) Cancel();
         }
     } job;
-    ScopedJob scope(job);
     std::uint8_t b = 0;
     const auto start = MonoClock::now();
-    EXPECT_TRUE(port.ReadByte(5000, b));
+    EXPECT_TRUE(port.ReadByte(5000, b, job));
     EXPECT_LT(MonoClock::now() - start, std::chrono::milliseconds(1000));
     EXPECT_EQ(job.pumps, 20) << "returns at the first poll after the cancel";
     EXPECT_EQ(port.ErrorCode, 0);
-    UserCancelled = false;
 }
 
 TEST(ComPort, PurgeDropsWaitingBytes) {
     PtyPair pty;
     TComPort port(pty.SlavePath(), 1024, 1024);
+    JobContext idle;
     ASSERT_TRUE(port.Opened);
     pty.WriteMaster({1, 2, 3});
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     port.Purge();
     std::uint8_t b = 0;
-    EXPECT_TRUE(port.ReadByte(30, b));
+    EXPECT_TRUE(port.ReadByte(30, b, idle));
 }
 
 TEST(ComPort, UnsupportedBaudRate) {

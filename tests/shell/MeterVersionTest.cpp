@@ -53,6 +53,30 @@ std::pair<int, int> RefIdentifier(int v) {
     if (v == 42 || v == 43) return {2099, 0};
     return {0, 0};
 }
+// The single commands and measurement displays as the command menu offered them.
+bool RefPrepaid(int v) {
+    return v == 5 || v == 9 || v == 11 || v == 13 || v == 15 || v == 17 || In(v, 19, 20) || In(v, 23, 25) || v == 30 ||
+           v == 40 || v == 41 || In(v, 44, 47);
+}
+bool RefOldNorvel9(int v) { return In(v, 4, 20) || In(v, 23, 25) || v == 30; }
+bool RefFullMeasurement(int v) { return !(RefOldNorvel9(v) || v == 40 || v == 41 || v == 44); }
+bool RefPowerMeasurement(int v) { return !(RefOldNorvel9(v) || v == 36 || v == 37 || In(v, 40, 44)); }
+bool RefVoltageMeasurement(int v) { return !(RefOldNorvel9(v) || v == 36 || v == 37 || v == 40 || v == 41 || v == 44); }
+bool RefIntegratedEnergy(int v) { return v == 22 || In(v, 33, 35) || v == 48 || v == 49; }
+bool RefFourQuadrants(int v) { return v == 22 || v == 27 || v == 28 || In(v, 33, 39) || v == 48 || v == 49; }
+TKoefLayout RefKoefs(int v) {
+    if (v == 1) return TKoefLayout::Norvel8;
+    if (v == 2 || v == 3) return TKoefLayout::Norvel9;
+    if (v == 22 || In(v, 33, 35)) return TKoefLayout::Norvel9New;
+    if (RefDouble(v)) return TKoefLayout::Double;
+    return TKoefLayout::None;
+}
+TKoefArea RefKoefArea(int v) {
+    if (v == 1) return TKoefArea::Norvel8;
+    if (In(v, 22, 37) || v == 48 || v == 49) return TKoefArea::Norvel9New;
+    return TKoefArea::Norvel9;
+}
+
 // {profile size, card records, fixed year base, year area, pointer area, pointer at, size at, card bytes}
 using TRefService = std::tuple<int, int, int, int, int, int, int, bool>;
 TRefService RefService(int v) {
@@ -90,6 +114,20 @@ TEST(MeterVersionTable, EveryCodeAnswersAsTheRulesSay) {
         EXPECT_EQ(count, RefConsumptionCount(v));
         EXPECT_EQ(r.Consumption == TConsumptionFamily::SixDouble, RefDouble(v));
         EXPECT_EQ(r.MinuteEnergy, RefMinuteEnergy(v));
+        EXPECT_EQ(r.ContactorCommand, RefCard(v));
+        EXPECT_EQ(r.CardCommand, RefPrepaid(v));
+        EXPECT_EQ(r.Channel1Command, In(v, 16, 20) || v == 24 || v == 25 || v == 40 || v == 41 || v == 44 || v == 46 || v == 47);
+        EXPECT_EQ(r.Channel2Command, In(v, 16, 20) || v == 24 || v == 25 || v == 46 || v == 47);
+        EXPECT_EQ(r.OptoPortCommand, RefOldNorvel9(v) || In(v, 40, 47));
+        EXPECT_EQ(r.CurrencyCommand, In(v, 44, 47));
+        EXPECT_EQ(r.FullMeasurement, RefFullMeasurement(v));
+        EXPECT_EQ(r.PowerMeasurement, RefPowerMeasurement(v));
+        EXPECT_EQ(r.VoltageMeasurement, RefVoltageMeasurement(v));
+        EXPECT_EQ(r.IntegratedEnergy, RefIntegratedEnergy(v));
+        EXPECT_EQ(r.FourQuadrantEnergy, RefFourQuadrants(v));
+        EXPECT_EQ(r.LineVoltageDiagram, v == 2);
+        EXPECT_EQ(r.Koefs, RefKoefs(v));
+        EXPECT_EQ(r.KoefArea, RefKoefArea(v));
         EXPECT_EQ(r.SetsClockAfterWrite, !(v == 27 || v == 28 || v == 38 || v == 39));
         EXPECT_EQ(r.NeverReadArea, v == 1 ? 21 : 0);
         EXPECT_EQ(std::make_pair(r.SessionIdentifierParam, r.SessionIdentifierOverride), RefIdentifier(v));

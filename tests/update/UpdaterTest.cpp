@@ -56,7 +56,6 @@ class UpdateTest : public ::testing::Test {
 protected:
     void SetUp() override {
         StopRequested = false;
-        UserCancelled = false;
         folder = update::UpdateFolder(home.Dir());
         std::string error;
         ASSERT_TRUE(update::EnsureUpdateFolder(folder, error)) << error;

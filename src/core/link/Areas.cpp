@@ -58,7 +58,7 @@ int TCounterSeance::ReadBlock(int area, int index, std::uint8_t* buffer, std::si
     ex.FirstByteTimeout = ReplyDelay();
     if (!ExchangeWithRetries(ex)) {
         // A meter that keeps sending blocks of another length has not timed out.
-        if (wrongLength >= 0 && !UserCancelled)
+        if (wrongLength >= 0 && !Cancelled())
             ErrorText = "Неверная длина ответа счетчика при чтении области " + std::to_string(area) + ": " +
                         std::to_string(wrongLength) + " байт";
         return -1;

@@ -218,7 +218,7 @@ void TComPort::SetModemLine(int bit, bool on) {
 void TComPort::SetDTR(bool on) { SetModemLine(TIOCM_DTR, on); }
 void TComPort::SetRTS(bool on) { SetModemLine(TIOCM_RTS, on); }
 
-bool TComPort::Write(const std::uint8_t* buffer, std::size_t count) {
+bool TComPort::Write(const std::uint8_t* buffer, std::size_t count, const JobContext& job) {
     ErrorCode = 0;
     if (!Opened) {
         ErrorCode = -3;
@@ -238,7 +238,7 @@ bool TComPort::Write(const std::uint8_t* buffer, std::size_t count) {
         if (n < 0 && errno == EAGAIN) {
             pollfd p{Handle, POLLOUT, 0};
             ::poll(&p, 1, 1);
-            if (UserCancelled) break;
+            if (job.Cancelled()) break;
             continue;
         }
         if (n < 0) { SetOsError(errno); return true; }
@@ -253,7 +253,7 @@ bool TComPort::Write(const std::uint8_t* buffer, std::size_t count) {
     return false;
 }
 
-bool TComPort::ReadByte(std::uint16_t timeoutMs, std::uint8_t& byte) {
+bool TComPort::ReadByte(std::uint16_t timeoutMs, std::uint8_t& byte, JobContext& job) {
     ErrorCode = 0;
     if (!Opened) {
         ErrorCode = -3;
@@ -275,8 +275,8 @@ bool TComPort::ReadByte(std::uint16_t timeoutMs, std::uint8_t& byte) {
                 return true;
             }
         }
-        CurrentJob().Pump();
-        if (UserCancelled) return true;
+        job.Pump();
+        if (job.Cancelled()) return true;
         if (MonoClock::now() >= deadline) return true;
         // One polling step: up to 1 ms, waking early when a byte arrives.
         pollfd p{Handle, POLLIN, 0};

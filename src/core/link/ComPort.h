@@ -5,6 +5,8 @@
 // Operations that return a boolean return false on success and true on failure;
 // ErrorCode and ErrorText tell what failed. Nothing here throws.
 
+#include "shell/JobContext.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -39,11 +41,12 @@ public:
     bool Configure(int baudRate, int byteSize, Parity parity, StopBits stopBits);
     void SetDTR(bool on);
     void SetRTS(bool on);
-    bool Write(const std::uint8_t* buffer, std::size_t count);
-    // Waits up to `timeoutMs` for one byte, polling in 1 ms steps, letting the current
-    // job's user interface breathe, and giving up at once when UserCancelled is set.
+    // Sends all bytes; a full output queue is waited on until `job` is cancelled.
+    bool Write(const std::uint8_t* buffer, std::size_t count, const JobContext& job);
+    // Waits up to `timeoutMs` for one byte, polling in 1 ms steps, letting `job`'s
+    // user interface breathe, and giving up at once when the job is cancelled.
     // A time-out or a cancel returns true with ErrorCode 0.
-    bool ReadByte(std::uint16_t timeoutMs, std::uint8_t& byte);
+    bool ReadByte(std::uint16_t timeoutMs, std::uint8_t& byte, JobContext& job);
     void Purge();
     void Close();
 

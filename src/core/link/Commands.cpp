@@ -126,7 +126,7 @@ std::uint16_t PasswordFromText(const std::string& text) {
 // --- commands -----------------------------------------------------------------
 
 bool TCounterSeance::ReadFactoryNumber() {
-    if (UserCancelled) return true;
+    if (Cancelled()) return true;
     TransportPurge();
     SessionKey = {};
     TExchange ex;
@@ -144,7 +144,7 @@ bool TCounterSeance::ReadFactoryNumber() {
 }
 
 bool TCounterSeance::ReadDateTime() {
-    if (UserCancelled) return true;
+    if (Cancelled()) return true;
     TransportPurge();
     TExchange ex;
     ex.Command = 7;
@@ -171,28 +171,28 @@ bool TCounterSeance::WriteDateTime(const TMeterDateTime& dt) {
 }
 
 bool TCounterSeance::SetDateTime() {
-    if (UserCancelled) return true;
-    CurrentJob().SetStepText("Установка даты и времени в счетчике");
+    if (Cancelled()) return true;
+    Job().SetStepText("Установка даты и времени в счетчике");
     if (!WriteDateTime(LocalDateTimeNow())) return false;
-    linkdetail::AdvanceOverall();
+    linkdetail::AdvanceOverall(Job());
     return true;
 }
 
 bool TCounterSeance::SetCurrency() {
-    if (UserCancelled) return true;
-    CurrentJob().SetStepText("Изменение вида валюты в счетчике");
+    if (Cancelled()) return true;
+    Job().SetStepText("Изменение вида валюты в счетчике");
     const auto bytes = CurrencyBytes(CurrencyCode);
     if (!SimpleExchange(
             18, bytes.size(), [&bytes](std::uint8_t* data) { std::copy(bytes.begin(), bytes.end(), data); },
             IsAcknowledgement, ReplyDelay()))
         return false;
-    linkdetail::AdvanceOverall();
+    linkdetail::AdvanceOverall(Job());
     return true;
 }
 
 bool TCounterSeance::SetPrecision() {
-    if (UserCancelled) return true;
-    CurrentJob().SetStepText("Изменение точности в счетчике");
+    if (Cancelled()) return true;
+    Job().SetStepText("Изменение точности в счетчике");
     TExchange ex;
     ex.Command = 17;
     ex.Length = 1;
@@ -205,36 +205,36 @@ bool TCounterSeance::SetPrecision() {
         WriteComLog("Ожидаем прихода ответа со счетчика " + std::to_string(ReplyDelay()) + " мс");
     };
     if (!ExchangeWithRetries(ex)) return false;
-    linkdetail::AdvanceOverall();
+    linkdetail::AdvanceOverall(Job());
     return true;
 }
 
 bool TCounterSeance::SendControl(TControlCode code) {
-    if (UserCancelled) return true;
-    CurrentJob().SetStepText(ControlStepText(code));
+    if (Cancelled()) return true;
+    Job().SetStepText(ControlStepText(code));
     const auto byte = static_cast<std::uint8_t>(code);
     if (!SimpleExchange(14, 1, [byte](std::uint8_t* data) { data[0] = byte; }, IsAcknowledgement, ReplyDelay()))
         return false;
-    linkdetail::AdvanceOverall();
+    linkdetail::AdvanceOverall(Job());
     return true;
 }
 
 bool TCounterSeance::SetOptoPort(bool enable) {
-    if (UserCancelled) return true;
-    CurrentJob().SetStepText(enable ? "Разрешение оптопорта" : "Запрещение оптопорта");
+    if (Cancelled()) return true;
+    Job().SetStepText(enable ? "Разрешение оптопорта" : "Запрещение оптопорта");
     const std::uint8_t byte = enable ? 0 : 1;
     if (!SimpleExchange(16, 1, [byte](std::uint8_t* data) { data[0] = byte; }, IsAcknowledgement, ReplyDelay()))
         return false;
-    linkdetail::AdvanceOverall();
+    linkdetail::AdvanceOverall(Job());
     return true;
 }
 
 bool TCounterSeance::ManageChannels() {
-    if (UserCancelled) return true;
+    if (Cancelled()) return true;
     static const char* const kFirstLabels[] = {"Управление всеми каналами", "Управление 1-м каналом",
                                                "Управление 2-м каналом", "Управление 3-м каналом",
                                                "Управление 4-м каналом"};
-    JobContext& job = CurrentJob();
+    JobContext& job = Job();
     if (ChannelSettings.Mode <= 4) {
         job.SetStepText(kFirstLabels[ChannelSettings.Mode]);
         job.Pump();
@@ -243,48 +243,51 @@ bool TCounterSeance::ManageChannels() {
     const std::uint8_t flags = ChannelFlags(ChannelSettings);
     if (!SimpleExchange(127, 1, [flags](std::uint8_t* data) { data[0] = flags; }, IsAcknowledgement, ReplyDelay()))
         return false;
-    linkdetail::AdvanceOverall();
+    linkdetail::AdvanceOverall(Job());
     return true;
 }
 
 // --- jobs ---------------------------------------------------------------------
 
-bool TCounterSeance::RunCommandJob(const std::function<bool()>& commands, int overallMax) {
+TOutcome TCounterSeance::RunCommandJob(JobContext& job, const std::function<bool()>& commands, int overallMax) {
+    TBinding bound(*this, job);
+    ErrorText.clear();
     TransportPurge();
-    if (UserCancelled) return true;
-    CurrentJob().SetOverall(0, overallMax);
-    if (PrepareCommandJob && !PrepareCommandJob()) return false;
-    if (!OpenSeance()) return false;
+    if (Cancelled()) return TOutcome::CancelledByUser();
+    job.SetOverall(0, overallMax);
+    if (PrepareCommandJob && !PrepareCommandJob()) return TOutcome::Of(false, job, ErrorText);
+    if (!OpenSeance()) return TOutcome::Of(false, job, ErrorText);
     if (!commands()) {
         // The meter is told the session is over; the user reads why the command failed.
-        if (!UserCancelled) {
+        if (!Cancelled()) {
             const std::string reason = ErrorText;
             CloseSeance();
             ErrorText = reason;
         }
-        return false;
+        return TOutcome::Of(false, job, ErrorText);
     }
     CloseSeance();
-    return true;
+    return TOutcome::Of(true, job, ErrorText);
 }
 
-bool TCounterSeance::FactoryNumberJob() {
+TOutcome TCounterSeance::FactoryNumberJob(JobContext& job) {
+    TBinding bound(*this, job);
+    ErrorText.clear();
     TransportPurge();
-    if (UserCancelled) return true;
-    JobContext& job = CurrentJob();
+    if (Cancelled()) return TOutcome::CancelledByUser();
     job.SetOverall(0, 1);
     job.SetStepText("Получение заводского номера (около 6 сек.)...");
-    if (!ReadFactoryNumber()) return false;
-    if (!UserCancelled) job.SetOverall(1, 1);
-    return true;
+    if (!ReadFactoryNumber()) return TOutcome::Of(false, job, ErrorText);
+    if (!Cancelled()) job.SetOverall(1, 1);
+    return TOutcome::Of(true, job, ErrorText);
 }
 
-bool TCounterSeance::ReadClockJob() {
-    if (!RunCommandJob([this] { return ReadDateTime(); }, 1)) return false;
-    if (!UserCancelled) MeterDateTimeText = FormatMeterDateTime(DecodeDateTime(VersionID, MeterDateTime.data()));
-    return true;
+TOutcome TCounterSeance::ReadClockJob(JobContext& job) {
+    TOutcome outcome = RunCommandJob(job, [this] { return ReadDateTime(); }, 1);
+    if (outcome.Succeeded()) MeterDateTimeText = FormatMeterDateTime(DecodeDateTime(VersionID, MeterDateTime.data()));
+    return outcome;
 }
 
-bool TCounterSeance::CardSupportJob() {
-    return RunCommandJob([this] { return SendControl(TControlCode::CardSupport) && SetDateTime(); });
+TOutcome TCounterSeance::CardSupportJob(JobContext& job) {
+    return RunCommandJob(job, [this] { return SendControl(TControlCode::CardSupport) && SetDateTime(); });
 }

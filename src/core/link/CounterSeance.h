@@ -2,13 +2,16 @@
 // The meter link: frames, the session, single commands, area transfer and
 // measurements of one Норвел meter on the optical probe.
 //
-// Everything runs inside a job (shell/JobContext.h): the exchange writes its attempt
-// into CurrentJob(), every wait polls UserCancelled, and failures come back as a
+// Everything runs inside a job (shell/JobContext.h) that the job functions take as
+// their argument: the exchange writes its attempt into it and every wait polls its
+// cancel flag. The jobs end with a TOutcome; the single exchanges below them give a
 // boolean or -1 with a Russian ErrorText. Nothing here throws to its caller.
 //
 // The pure pieces (checksum, packing, key, record layouts, measurement decoding) are
 // free functions so that tests, the benchmark and the fuzzer can call them without
 // a port.
+
+#include "shell/JobContext.h"
 
 #include <array>
 #include <chrono>
@@ -79,8 +82,9 @@ class TMeterTransport {
 public:
     virtual ~TMeterTransport() = default;
     virtual bool Write(const std::uint8_t* buffer, std::size_t count) = 0;
-    // Waits up to timeoutMs for one byte; true on time-out, cancel or port error.
-    virtual bool ReadByte(std::uint16_t timeoutMs, std::uint8_t& byte) = 0;
+    // Waits up to timeoutMs for one byte, letting `job` breathe; true on time-out,
+    // the job's cancel or a port error.
+    virtual bool ReadByte(std::uint16_t timeoutMs, std::uint8_t& byte, JobContext& job) = 0;
     virtual void Purge() = 0;
 };
 
@@ -236,7 +240,7 @@ struct TExchange {
     std::size_t MaskTo = 0;
 };
 
-class TCounterSeance {
+class TCounterSeance : public TJobHolder {
 public:
     TCounterSeance(std::int32_t counterId = 0, std::string counterName = {}, std::uint32_t zNumber = 0);
     ~TCounterSeance();
@@ -350,23 +354,29 @@ public:
     int ReadMinuteConsumption();
     int ReadTransformationKoefs();
 
-    // --- jobs: what the progress dialog runs (true also when cancelled) ------
-    bool RunCommandJob(const std::function<bool()>& commands, int overallMax = 3);
-    bool FactoryNumberJob();
-    bool ReadClockJob();
-    bool SetCurrencyJob() { return RunCommandJob([this] { return SetCurrency(); }); }
-    bool SetPrecisionJob() { return RunCommandJob([this] { return SetPrecision(); }); }
-    bool ControlJob(TControlCode code) { return RunCommandJob([this, code] { return SendControl(code); }); }
-    bool CardSupportJob();
-    bool OptoPortJob(bool enable) { return RunCommandJob([this, enable] { return SetOptoPort(enable); }); }
-    bool ManageChannelsJob() { return RunCommandJob([this] { return ManageChannels(); }); }
-    bool MeasurementsJob();
-    bool MomentMeasurementsJob();
-    bool PowerJob();
-    bool VoltagesJob();
-    bool CurrentsJob();
-    bool ConsumptionJob();
-    bool MinuteConsumptionJob();
+    // --- jobs: what the progress dialog runs, reporting to `job` ---------------
+    // Opens the session, runs `commands` (true on success and when cancelled, false
+    // with ErrorText) and closes the session.
+    TOutcome RunCommandJob(JobContext& job, const std::function<bool()>& commands, int overallMax = 3);
+    TOutcome FactoryNumberJob(JobContext& job);
+    TOutcome ReadClockJob(JobContext& job);
+    TOutcome SetCurrencyJob(JobContext& job) { return RunCommandJob(job, [this] { return SetCurrency(); }); }
+    TOutcome SetPrecisionJob(JobContext& job) { return RunCommandJob(job, [this] { return SetPrecision(); }); }
+    TOutcome ControlJob(JobContext& job, TControlCode code) {
+        return RunCommandJob(job, [this, code] { return SendControl(code); });
+    }
+    TOutcome CardSupportJob(JobContext& job);
+    TOutcome OptoPortJob(JobContext& job, bool enable) {
+        return RunCommandJob(job, [this, enable] { return SetOptoPort(enable); });
+    }
+    TOutcome ManageChannelsJob(JobContext& job) { return RunCommandJob(job, [this] { return ManageChannels(); }); }
+    TOutcome MeasurementsJob(JobContext& job);
+    TOutcome MomentMeasurementsJob(JobContext& job);
+    TOutcome PowerJob(JobContext& job);
+    TOutcome VoltagesJob(JobContext& job);
+    TOutcome CurrentsJob(JobContext& job);
+    TOutcome ConsumptionJob(JobContext& job);
+    TOutcome MinuteConsumptionJob(JobContext& job);
 
 private:
     bool UsesPacking() const;

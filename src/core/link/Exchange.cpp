@@ -33,14 +33,14 @@ bool TCounterSeance::UsesPacking() const { return VersionUsesPacking(VersionID);
 bool TCounterSeance::TransportWrite(const std::uint8_t* buffer, std::size_t count) {
     BytesSent += count;
     if (Transport) return Transport->Write(buffer, count);
-    if (Port) return Port->Write(buffer, count);
+    if (Port) return Port->Write(buffer, count, Job());
     return true;
 }
 
 bool TCounterSeance::TransportReadByte(std::uint16_t timeoutMs, std::uint8_t& byte) {
     bool failed = true;
-    if (Transport) failed = Transport->ReadByte(timeoutMs, byte);
-    else if (Port) failed = Port->ReadByte(timeoutMs, byte);
+    if (Transport) failed = Transport->ReadByte(timeoutMs, byte, Job());
+    else if (Port) failed = Port->ReadByte(timeoutMs, byte, Job());
     if (!failed) {
         ++BytesReceived;
         lastByteAt_ = MonoClock::now();
@@ -88,7 +88,7 @@ void TCounterSeance::SettleLine() {
     const auto delay = std::chrono::milliseconds(ReplyDelay());
     const auto hardEnd = MonoClock::now() + 2 * delay;
     const std::uint64_t startBytes = BytesReceived;
-    while (owedReplies_ > 0 && !UserCancelled) {
+    while (owedReplies_ > 0 && !Cancelled()) {
         const auto now = MonoClock::now();
         const auto quietEnd = std::max(lastRequestAt_, lastByteAt_) + delay;
         const auto until = std::min(quietEnd, hardEnd);
@@ -104,7 +104,7 @@ void TCounterSeance::SettleLine() {
     owedReplies_ = 0;
     // Whatever else has already arrived (noise, a duplicate) belongs to no request.
     std::uint8_t b = 0;
-    for (int dropped = 0; dropped < kMaxSettleBytes && !UserCancelled && !TransportReadByte(0, b); ++dropped) {
+    for (int dropped = 0; dropped < kMaxSettleBytes && !Cancelled() && !TransportReadByte(0, b); ++dropped) {
     }
 }
 
@@ -154,7 +154,7 @@ int TCounterSeance::ReceiveFrame(std::uint16_t firstByteTimeout) {
 }
 
 bool TCounterSeance::ExchangeWithRetries(const TExchange& exchange) {
-    if (UserCancelled) return false;
+    if (Cancelled()) return false;
     if (exchange.Length > kMaxFrameData) {
         ErrorText = "Ошибка";
         return false;
@@ -162,10 +162,10 @@ bool TCounterSeance::ExchangeWithRetries(const TExchange& exchange) {
     // Every reply that arrives from here on answers this request (any of its
     // attempts: they all carry the same request).
     SettleLine();
-    if (UserCancelled) return false;
+    if (Cancelled()) return false;
     // The error text of a failed exchange comes from this exchange's replies only.
     haveReply_ = false;
-    JobContext& job = CurrentJob();
+    JobContext& job = Job();
     std::string label;
     if (exchange.ShowAttempts) {
         job.SetAttempt(0);
@@ -174,7 +174,7 @@ bool TCounterSeance::ExchangeWithRetries(const TExchange& exchange) {
     int bar = 0;
     for (int attempt = 1; attempt <= exchange.Attempts; ++attempt) {
         if (exchange.Build) exchange.Build(TransmitBuffer.data() + 3);
-        if (UserCancelled) return false;
+        if (Cancelled()) return false;
         if (exchange.ShowAttempts) job.SetStepText(label + " (Попытка " + std::to_string(attempt) + ")...");
         job.Pump();
         SendFrame(exchange.Command, exchange.Length, exchange.MaskFrom, exchange.MaskTo);
@@ -185,7 +185,7 @@ bool TCounterSeance::ExchangeWithRetries(const TExchange& exchange) {
         if (ReceiveFrame(exchange.FirstByteTimeout) == 0)
             verdict = exchange.Accept ? exchange.Accept(*this) : TReplyVerdict::Accept;
         if (verdict == TReplyVerdict::Accept) return true;
-        if (UserCancelled) return false;
+        if (Cancelled()) return false;
         if (exchange.ShowAttempts && verdict == TReplyVerdict::Reject) job.SetAttempt(++bar);
     }
     SetReplyErrorText();

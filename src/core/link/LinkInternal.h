@@ -12,8 +12,7 @@ namespace linkdetail {
 std::string HexList(const std::uint8_t* bytes, std::size_t n);
 
 // Moves the job's overall bar on by one.
-inline void AdvanceOverall() {
-    JobContext& job = CurrentJob();
+inline void AdvanceOverall(JobContext& job) {
     job.SetOverall(job.Overall() + 1, job.OverallMax());
 }
 

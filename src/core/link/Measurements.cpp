@@ -349,29 +349,30 @@ bool UseKoefs() { return Configuration && Configuration->UseTransformationKoefs;
 }  // namespace
 
 int TCounterSeance::ReadTransformationKoefs() {
-    CurrentJob().SetStepText("Считывание коэффициентов трансформации");
+    Job().SetStepText("Считывание коэффициентов трансформации");
     const int v = VersionID;
     // Without a configuration the built-in positions apply.
     static const TConfiguration builtIn{std::string()};
     const TConfiguration& c = Configuration ? *Configuration : builtIn;
+    const TMeterVersion& version = MeterVersion(v);
     int area = c.Norvel9KoefsID;
-    if (v == 1) area = c.Norvel8KoefsID;
-    else if ((v >= 22 && v <= 37) || v == 48 || v == 49) area = c.Norvel9NewKoefsID;
+    if (version.KoefArea == TKoefArea::Norvel8) area = c.Norvel8KoefsID;
+    else if (version.KoefArea == TKoefArea::Norvel9New) area = c.Norvel9NewKoefsID;
     std::array<std::uint8_t, kFrameBufferSize> buffer{};
     const int read = ReadBlock(area, 0, buffer.data());
     if (read < 0) std::fill(buffer.begin(), buffer.end(), 0);
     auto at = [&buffer](std::int32_t offset) { return buffer.data() + static_cast<std::uint8_t>(offset & 0xFF); };
     double current = 0, voltage = 0;
-    if (v == 1) {
+    if (version.Koefs == TKoefLayout::Norvel8) {
         current = Bcd7ToDouble(at(c.Norvel8CurrentKoefOffset));
         voltage = Bcd7ToDouble(at(c.Norvel8VoltageKoefOffset));
-    } else if (v == 2 || v == 3) {
+    } else if (version.Koefs == TKoefLayout::Norvel9) {
         current = Bcd7ToDouble(at(c.Norvel9CurrentKoefOffset));
         voltage = Bcd7ToDouble(at(c.Norvel9VoltageKoefOffset));
-    } else if (v == 22 || (v >= 33 && v <= 35)) {
+    } else if (version.Koefs == TKoefLayout::Norvel9New) {
         current = Bcd7ToDouble(at(c.Norvel9NewCurrentKoefOffset));
         voltage = Bcd7ToDouble(at(c.Norvel9NewVoltageKoefOffset));
-    } else if (IsDoubleVersion(v)) {
+    } else if (version.Koefs == TKoefLayout::Double) {
         const std::span<const std::uint8_t> all(buffer.data(), buffer.size());
         current = Double(all, static_cast<std::uint8_t>(c.Norvel9NewCurrentKoefOffset & 0xFF) + 1u);
         voltage = Double(all, static_cast<std::uint8_t>(c.Norvel9NewVoltageKoefOffset & 0xFF));
@@ -390,8 +391,8 @@ void TCounterSeance::PrepareKoefs() {
 
 int TCounterSeance::Measure(std::uint8_t command, std::uint16_t firstByteTimeout, std::size_t requestLength,
                             const std::function<int(std::span<const std::uint8_t>)>& decode) {
-    if (UserCancelled) return -1;
-    CurrentJob().SetStepText("Считывание измерений");
+    if (Cancelled()) return -1;
+    Job().SetStepText("Считывание измерений");
     TExchange ex;
     ex.Command = command;
     ex.Length = requestLength;
@@ -424,11 +425,11 @@ int TCounterSeance::Measure(std::uint8_t command, std::uint16_t firstByteTimeout
     };
     ex.FirstByteTimeout = firstByteTimeout;
     if (!ExchangeWithRetries(ex)) {
-        if (badForm && !UserCancelled) ErrorText = kBadReply;
+        if (badForm && !Cancelled()) ErrorText = kBadReply;
         return -1;
     }
-    if (UserCancelled) return -1;
-    linkdetail::AdvanceOverall();
+    if (Cancelled()) return -1;
+    linkdetail::AdvanceOverall(Job());
     const int result = decode(Reply());
     if (result != 0) ErrorText = kBadReply;
     return result;
@@ -439,7 +440,7 @@ const char* const kNoMeasurements = "Измерения не поддержив�
 }
 
 int TCounterSeance::ReadMeasurements() {
-    if (UserCancelled) return -1;
+    if (Cancelled()) return -1;
     if (!MeasurementsSupported(VersionID)) { ErrorText = kNoMeasurements; return -1; }
     PrepareKoefs();
     return Measure(13, ReplyDelay(), 0, [this](std::span<const std::uint8_t> d) {
@@ -450,7 +451,7 @@ int TCounterSeance::ReadMeasurements() {
 }
 
 int TCounterSeance::ReadMomentMeasurements() {
-    if (UserCancelled) return -1;
+    if (Cancelled()) return -1;
     if (!MeasurementsSupported(VersionID)) { ErrorText = kNoMeasurements; return -1; }
     PrepareKoefs();
     return Measure(14, ReplyDelay(), 0, [this](std::span<const std::uint8_t> d) {
@@ -462,7 +463,7 @@ int TCounterSeance::ReadMomentMeasurements() {
 }
 
 int TCounterSeance::ReadPower() {
-    if (UserCancelled) return -1;
+    if (Cancelled()) return -1;
     if (!MeasurementsSupported(VersionID)) { ErrorText = kNoMeasurements; return -1; }
     PrepareKoefs();
     return Measure(15, ReplyDelay(), 0, [this](std::span<const std::uint8_t> d) {
@@ -473,7 +474,7 @@ int TCounterSeance::ReadPower() {
 }
 
 int TCounterSeance::ReadVoltages() {
-    if (UserCancelled) return -1;
+    if (Cancelled()) return -1;
     if (!MeasurementsSupported(VersionID)) { ErrorText = kNoMeasurements; return -1; }
     PrepareKoefs();
     return Measure(16, ReplyDelay(), 0, [this](std::span<const std::uint8_t> d) {
@@ -484,7 +485,7 @@ int TCounterSeance::ReadVoltages() {
 }
 
 int TCounterSeance::ReadCurrents() {
-    if (UserCancelled) return -1;
+    if (Cancelled()) return -1;
     if (!MeasurementsSupported(VersionID)) { ErrorText = kNoMeasurements; return -1; }
     PrepareKoefs();
     return Measure(17, ReplyDelay(), 0, [this](std::span<const std::uint8_t> d) {
@@ -495,7 +496,7 @@ int TCounterSeance::ReadCurrents() {
 }
 
 int TCounterSeance::ReadConsumption() {
-    if (UserCancelled) return -1;
+    if (Cancelled()) return -1;
     if (!MeasurementsSupported(VersionID)) { ErrorText = kNoMeasurements; return -1; }
     return Measure(18, 12000, 0, [this](std::span<const std::uint8_t> d) {
         return DecodeConsumption(VersionID, d, ConsumptionRecord);
@@ -503,9 +504,9 @@ int TCounterSeance::ReadConsumption() {
 }
 
 int TCounterSeance::ReadMinuteConsumption() {
-    if (UserCancelled) return -1;
+    if (Cancelled()) return -1;
     const int v = VersionID;
-    if (!(v == 22 || (v >= 33 && v <= 39) || v == 48 || v == 49)) { ErrorText = kNoMeasurements; return -1; }
+    if (!MeterVersion(v).MinuteEnergy) { ErrorText = kNoMeasurements; return -1; }
     return Measure(20, 12000, 1, [this](std::span<const std::uint8_t> d) {
         if (DecodeMinuteConsumption(VersionID, d, ConsumptionRecord) != 0) return -1;
         MinuteInterval = d.empty() ? 0 : d[0];
@@ -515,37 +516,37 @@ int TCounterSeance::ReadMinuteConsumption() {
 
 // --- jobs -------------------------------------------------------------------------
 
-bool TCounterSeance::MeasurementsJob() {
+TOutcome TCounterSeance::MeasurementsJob(JobContext& job) {
     MeasurementRecord = {};
-    return RunCommandJob([this] { return ReadMeasurements() == 0; });
+    return RunCommandJob(job, [this] { return ReadMeasurements() == 0; });
 }
 
-bool TCounterSeance::MomentMeasurementsJob() {
+TOutcome TCounterSeance::MomentMeasurementsJob(JobContext& job) {
     MomentRecord = {};
-    return RunCommandJob([this] { return ReadMomentMeasurements() == 0; });
+    return RunCommandJob(job, [this] { return ReadMomentMeasurements() == 0; });
 }
 
-bool TCounterSeance::PowerJob() {
+TOutcome TCounterSeance::PowerJob(JobContext& job) {
     MeasurementRecord = {};
-    return RunCommandJob([this] { return ReadPower() == 0; });
+    return RunCommandJob(job, [this] { return ReadPower() == 0; });
 }
 
-bool TCounterSeance::VoltagesJob() {
+TOutcome TCounterSeance::VoltagesJob(JobContext& job) {
     MeasurementRecord = {};
-    return RunCommandJob([this] { return ReadVoltages() == 0; });
+    return RunCommandJob(job, [this] { return ReadVoltages() == 0; });
 }
 
-bool TCounterSeance::CurrentsJob() {
+TOutcome TCounterSeance::CurrentsJob(JobContext& job) {
     MeasurementRecord = {};
-    return RunCommandJob([this] { return ReadCurrents() == 0; });
+    return RunCommandJob(job, [this] { return ReadCurrents() == 0; });
 }
 
-bool TCounterSeance::ConsumptionJob() {
+TOutcome TCounterSeance::ConsumptionJob(JobContext& job) {
     ConsumptionRecord = {};
-    return RunCommandJob([this] { return ReadConsumption() == 0; });
+    return RunCommandJob(job, [this] { return ReadConsumption() == 0; });
 }
 
-bool TCounterSeance::MinuteConsumptionJob() {
+TOutcome TCounterSeance::MinuteConsumptionJob(JobContext& job) {
     ConsumptionRecord = {};
-    return RunCommandJob([this] { return ReadMinuteConsumption() == 0; });
+    return RunCommandJob(job, [this] { return ReadMinuteConsumption() == 0; });
 }

@@ -43,8 +43,8 @@ constexpr std::size_t kOpenReplyMinimum = 5;
 
 bool TCounterSeance::OpenSeance() {
     try {
-        if (UserCancelled) return true;
-        JobContext& job = CurrentJob();
+        if (Cancelled()) return true;
+        JobContext& job = Job();
         job.SetStepText("Завершение всех открытых сеансов связи");
         job.Pump();
         std::array<std::uint8_t, 8> request{};
@@ -56,7 +56,7 @@ bool TCounterSeance::OpenSeance() {
                       "\r\nОткрытие сеанса со счетчиком: ID = %d, Version = %d, ZNumber=%u, InternalID = %u",
                       static_cast<int>(CounterID), static_cast<int>(VersionID), ZNumber, InternalID);
         WriteLog(line);
-        if (UserCancelled) return true;
+        if (Cancelled()) return true;
         job.SetStepText("Установление сеанса связи");
         job.Pump();
 
@@ -73,8 +73,8 @@ bool TCounterSeance::OpenSeance() {
         ex.FirstByteTimeout = ReplyDelay();
         if (!ExchangeWithRetries(ex)) return false;
 
-        if (UserCancelled) return true;
-        linkdetail::AdvanceOverall();
+        if (Cancelled()) return true;
+        linkdetail::AdvanceOverall(Job());
 
         const std::size_t length = ReplyLength();
         const std::uint8_t* data = ReplyData();
@@ -102,8 +102,8 @@ bool TCounterSeance::OpenSeance() {
         if (VersionHasWholeValueFlag(VersionID)) WholeValueMode = length > 7 && (data[7] & 0x02) == 0;
         std::copy(data + 1, data + 5, SessionKey.begin());
 
-        if (UserCancelled) return true;
-        linkdetail::AdvanceOverall();
+        if (Cancelled()) return true;
+        linkdetail::AdvanceOverall(Job());
         WriteLog("Сеанс открыт");
         return true;
     } catch (const std::exception&) {
@@ -113,8 +113,8 @@ bool TCounterSeance::OpenSeance() {
 }
 
 void TCounterSeance::CloseSeance() {
-    if (UserCancelled) return;
-    JobContext& job = CurrentJob();
+    if (Cancelled()) return;
+    JobContext& job = Job();
     job.SetStepText("Завершение сеанса связи");
     job.Pump();
     TExchange ex;
@@ -124,7 +124,7 @@ void TCounterSeance::CloseSeance() {
     };
     ex.FirstByteTimeout = ReplyDelay();
     (void)ExchangeWithRetries(ex);
-    if (UserCancelled) return;
-    linkdetail::AdvanceOverall();
+    if (Cancelled()) return;
+    linkdetail::AdvanceOverall(Job());
     WriteLog("Сеанс закрыт");
 }

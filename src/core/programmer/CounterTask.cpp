@@ -249,8 +249,7 @@ void TCounterTask::LoadReceiveData(TDatabase& db) {
     }
 }
 
-bool TCounterTask::ReadData(std::span<const std::uint8_t> data) {
-    JobContext& job = CurrentJob();
+bool TCounterTask::ReadData(std::span<const std::uint8_t> data, JobContext& job) {
     ErrorText.clear();
     QueuedValues = 0;
     const TMeterVersion& version = MeterVersion(VersionID);
@@ -299,12 +298,12 @@ bool TCounterTask::ReadData(std::span<const std::uint8_t> data) {
         return true;
     };
     for (auto& area : ReadFiles) {
-        if (UserCancelled) return true;
+        if (job.Cancelled()) return true;
         area->YearBase = YearBase;
         if (area->FileName == kPasswordAreaName) continue;
         if (area->FileIndex) {
             for (std::int32_t i = 0; i < area->RecordCount; ++i) {
-                if (UserCancelled) return true;
+                if (job.Cancelled()) return true;
                 if (!decode(*area, i,
                             "Чтение файла : " + area->FileName + " (Индекс " + std::to_string(i) + " из " +
                                 std::to_string(area->RecordCount) + ") из счетчика"))
@@ -317,7 +316,7 @@ bool TCounterTask::ReadData(std::span<const std::uint8_t> data) {
     return true;
 }
 
-bool TCounterTask::SaveData(TDatabase& db, std::int32_t programmerID) {
+bool TCounterTask::SaveData(TDatabase& db, std::int32_t programmerID, const JobContext& job) {
     const TDateTime now = NowDateTime();
     try {
         TTransaction tx(db);
@@ -333,13 +332,13 @@ bool TCounterTask::SaveData(TDatabase& db, std::int32_t programmerID) {
         };
         // One row per area; an area in both lists is one row with both flags.
         for (const auto& a : ReadFiles) {
-            if (UserCancelled) break;
+            if (job.Cancelled()) break;
             if (a->Params.empty()) continue;  // the service area has no row of its own
             const bool writed = std::any_of(WriteFiles.begin(), WriteFiles.end(), [&](const auto& w) { return w->FileID == a->FileID; });
             add(*a, true, writed);
         }
         for (const auto& w : WriteFiles) {
-            if (UserCancelled) break;
+            if (job.Cancelled()) break;
             const bool readed = std::any_of(ReadFiles.begin(), ReadFiles.end(), [&](const auto& r) { return r->FileID == w->FileID; });
             if (!readed) add(*w, false, true);
         }

@@ -17,13 +17,12 @@ namespace {
 // does not pass it on, so the last session on the probe decides.
 bool LastWholeValueMode() { return CounterSeance && CounterSeance->WholeValueMode; }
 
-void Step(const std::string& text) {
-    CurrentJob().SetStepText(text);
-    CurrentJob().Pump();
+void Step(JobContext& job, const std::string& text) {
+    job.SetStepText(text);
+    job.Pump();
 }
 
-void Advance() {
-    JobContext& job = CurrentJob();
+void Advance(JobContext& job) {
     job.SetOverall(job.Overall() + 1, job.OverallMax());
 }
 
@@ -31,10 +30,10 @@ std::string ZText(std::uint32_t z) { return std::to_string(z); }
 
 }  // namespace
 
-std::string ProgResultText(bool read, bool jobResult, bool cancelled, const std::string& errorText) {
-    if (cancelled) return kProgCancelledText;
-    if (jobResult) return read ? kProgReadSucceededText : kProgWriteSucceededText;
-    return read ? "Сеанс чтения завершен неудачно : " + errorText + "!" : errorText + "!";
+std::string ProgResultText(bool read, const TOutcome& outcome) {
+    if (outcome.Cancelled()) return kProgCancelledText;
+    if (outcome.Succeeded()) return read ? kProgReadSucceededText : kProgWriteSucceededText;
+    return read ? "Сеанс чтения завершен неудачно : " + outcome.Text() + "!" : outcome.Text() + "!";
 }
 
 TOptoProgrammerSeance& ProgrammerSeance() {
@@ -119,10 +118,10 @@ std::uint8_t TOptoProgrammerSeance::BuildPasswords() {
 
 std::uint8_t TOptoProgrammerSeance::CheckingReadFile(TDatabase& db) {
     CurrentCounter.LoadReceiveData(db);
-    if (!CurrentCounter.ReadData(RxFileBuf)) return kProgDataError;
+    if (!CurrentCounter.ReadData(RxFileBuf, Job())) return kProgDataError;
     // A cancelled read journals nothing for the meter: its values are not all there.
-    if (UserCancelled) return kProgOk;
-    CurrentCounter.SaveData(db, ProgrammerID);
+    if (Cancelled()) return kProgOk;
+    CurrentCounter.SaveData(db, ProgrammerID, Job());
     return kProgOk;
 }
 
@@ -168,14 +167,15 @@ bool TOptoProgrammerSeance::UnreadDataOnDevice(TDatabase& db) {
     return false;
 }
 
-bool TOptoProgrammerSeance::ProgWriteJob() {
-    JobContext& job = CurrentJob();
+TOutcome TOptoProgrammerSeance::ProgWriteJob(JobContext& job) {
+    TBinding bound(*this, job);
+    ErrorText.clear();
     const std::uint32_t expected = ZNumber;
     bool result = false;
     try {
         result = [&]() -> bool {
             TDatabase& db = Database();
-            Step("Загрузка данных из БД...");
+            Step(Job(), "Загрузка данных из БД...");
             LoadCounters(db);
             // Files on the device are named by factory number: two meters sharing one
             // would overwrite each other's work.
@@ -186,82 +186,82 @@ bool TOptoProgrammerSeance::ProgWriteJob() {
                                     " принадлежит нескольким счетчикам устройства: " + Counters[i].CounterName + ", " +
                                     Counters[k].CounterName);
             job.SetOverall(0, 6 * static_cast<int>(Counters.size()) + 5);
-            Advance();
-            Step("Установка параметров порта (около 2 секунд)...");
+            Advance(Job());
+            Step(Job(), "Установка параметров порта (около 2 секунд)...");
             if (SetupPort() != kProgOk) return Fail("Ошибка при установке параметров порта");
-            Advance();
-            if (UserCancelled) return true;
-            Step("Чтение заводского номера");
+            Advance(Job());
+            if (Cancelled()) return true;
+            Step(Job(), "Чтение заводского номера");
             std::uint8_t s = ReadFactoryNumber();
-            if (UserCancelled) return true;
+            if (Cancelled()) return true;
             if (s != kProgOk) return Fail("Ошибка при чтении заводского номера " + ProgErrorText(s));
             if (ZNumber != expected)
                 return Fail("Подключено устройство с заводским номером " + ZText(ZNumber) + ", а выбрано устройство " +
                             ZText(expected));
-            Advance();
-            Step("Установка даты и времени...");
+            Advance(Job());
+            Step(Job(), "Установка даты и времени...");
             s = SetDateTime();
-            if (UserCancelled) return true;
+            if (Cancelled()) return true;
             if (s != kProgOk) return Fail("Ошибка при установке даты и времени " + ProgErrorText(s));
-            Advance();
+            Advance(Job());
             // Data files the device collected and nobody has read back yet would be lost.
-            Step("Чтение таблицы размещения файлов");
+            Step(Job(), "Чтение таблицы размещения файлов");
             s = ReadFAT();
-            if (UserCancelled) return true;
+            if (Cancelled()) return true;
             if (s == kProgOk) s = ParseFAT();
             if (s != kProgOk) return Fail("Ошибка при чтении таблицы размещения файлов " + ProgErrorText(s));
             if (UnreadDataOnDevice(db) && !job.Confirm(kProgFormatCaption, kProgFormatQuestion)) {
-                UserCancelled = true;
+                Job().Cancel();
                 return true;
             }
-            Step("Форматирование таблицы размещения файлов...");
+            Step(Job(), "Форматирование таблицы размещения файлов...");
             s = FormatFAT();
-            if (UserCancelled) return true;
+            if (Cancelled()) return true;
             if (s != kProgOk) return Fail("Ошибка при форматировании " + ProgErrorText(s));
             if (BuildAutobat(db) != kProgOk) return Fail("Ошибка при создании файла задания AUTOBAT");
-            Advance();
-            Step("Запись BAT файла...");
+            Advance(Job());
+            Step(Job(), "Запись BAT файла...");
             s = SendFile();
             if (s != kProgOk) return Fail("Ошибка при записи файла задания AUTOBAT " + ProgErrorText(s));
-            if (UserCancelled) return true;
-            Advance();
+            if (Cancelled()) return true;
+            Advance(Job());
             for (const auto& c : Counters) {
-                if (UserCancelled) return true;
+                if (Cancelled()) return true;
                 CurrentCounter.CounterID = c.CounterID;
                 CurrentCounter.CounterName = c.CounterName;
                 CurrentCounter.ZNumber = c.ZNumber;
                 CurrentCounter.VersionID = c.VersionID;
                 CurrentCounter.WholeValueMode = LastWholeValueMode();
-                Step("Загрузка параметров из БД...");
+                Step(Job(), "Загрузка параметров из БД...");
                 CurrentCounter.LoadTask(db);
                 CurrentCounter.LoadPasswords(db);
                 CurrentCounter.LoadWriteValues(db);
-                Advance();
+                Advance(Job());
                 if (BuildReadList() != kProgOk) return Fail("Ошибка при создании файла задания на чтение");
-                Advance();
-                Step("Запись файла заданий на чтение...");
+                Advance(Job());
+                Step(Job(), "Запись файла заданий на чтение...");
                 if ((s = SendFile()) != kProgOk) return Fail("Ошибка при записи файла задания на чтение " + ProgErrorText(s));
-                if (UserCancelled) return true;
+                if (Cancelled()) return true;
                 if (BuildWriteList() != kProgOk) return Fail("Ошибка при создании файла задания на запись");
-                Advance();
-                Step("Запись файла заданий на запись...");
+                Advance(Job());
+                Step(Job(), "Запись файла заданий на запись...");
                 if ((s = SendFile()) != kProgOk) return Fail("Ошибка при записи файла задания на запись " + ProgErrorText(s));
-                if (UserCancelled) return true;
-                Advance();
-                Step("Запись файла данных...");
+                if (Cancelled()) return true;
+                Advance(Job());
+                Step(Job(), "Запись файла данных...");
                 if (BuildWriteData() != kProgOk)
                     return Fail("Ошибка при создании файла данных счетчика с заводским номером " + ZText(c.ZNumber) + ": " +
                                 CurrentCounter.ErrorText);
                 if ((s = SendFile()) != kProgOk) return Fail("Ошибка при записи файла данных " + ProgErrorText(s));
-                if (UserCancelled) return true;
-                Advance();
-                Step("Запись файла паролей...");
+                if (Cancelled()) return true;
+                Advance(Job());
+                Step(Job(), "Запись файла паролей...");
                 if (BuildPasswords() != kProgOk) return Fail("Ошибка при создании файла паролей");
                 if ((s = SendFile()) != kProgOk) return Fail("Ошибка при записи файла паролей " + ProgErrorText(s));
-                if (UserCancelled) return true;
+                if (Cancelled()) return true;
                 // Journalled once every file of the meter is on the device.
-                CurrentCounter.SaveData(db, ProgrammerID);
-                Advance();
+                CurrentCounter.SaveData(db, ProgrammerID, Job());
+                Advance(Job());
             }
             return true;
         }();
@@ -271,11 +271,12 @@ bool TOptoProgrammerSeance::ProgWriteJob() {
     RxFileBuf.clear();
     TxFileBuf.clear();
     RestorePort();
-    return result;
+    return TOutcome::Of(result, job, ErrorText);
 }
 
-bool TOptoProgrammerSeance::ProgReadJob() {
-    JobContext& job = CurrentJob();
+TOutcome TOptoProgrammerSeance::ProgReadJob(JobContext& job) {
+    TBinding bound(*this, job);
+    ErrorText.clear();
     const std::uint32_t expected = ZNumber;
     MetersStored = 0;
     MetersFailed = 0;
@@ -284,51 +285,51 @@ bool TOptoProgrammerSeance::ProgReadJob() {
         result = [&]() -> bool {
             TDatabase& db = Database();
             job.SetOverall(0, 100);
-            Step("Установка параметров порта (около 2 секунд)...");
+            Step(Job(), "Установка параметров порта (около 2 секунд)...");
             if (SetupPort() != kProgOk) return Fail("Ошибка при установке параметров порта");
-            Advance();
-            if (UserCancelled) return true;
-            Step("Чтение заводского номера");
+            Advance(Job());
+            if (Cancelled()) return true;
+            Step(Job(), "Чтение заводского номера");
             std::uint8_t s = ReadFactoryNumber();
-            if (UserCancelled) return true;
+            if (Cancelled()) return true;
             if (s != kProgOk) return Fail("Ошибка при чтении заводского номера " + ProgErrorText(s));
             if (ZNumber != expected)
                 return Fail("Подключено устройство с заводским номером " + ZText(ZNumber) + ", а выбрано устройство " +
                             ZText(expected));
-            Advance();
-            Step("Установка даты и времени...");
+            Advance(Job());
+            Step(Job(), "Установка даты и времени...");
             s = SetDateTime();
-            if (UserCancelled) return true;
+            if (Cancelled()) return true;
             if (s != kProgOk) return Fail("Ошибка при установке даты и времени " + ProgErrorText(s));
-            Advance();
-            Step("Чтение таблицы размещения файлов");
+            Advance(Job());
+            Step(Job(), "Чтение таблицы размещения файлов");
             Counters.clear();
             s = ReadFAT();
-            if (UserCancelled) return true;
+            if (Cancelled()) return true;
             if (s == kProgOk) s = ParseFAT();
             if (s != kProgOk) return Fail("Ошибка при чтении таблицы размещения файлов " + ProgErrorText(s));
-            Advance();
+            Advance(Job());
             if (!FAT.FindFile("AUTOBAT")) return Fail("Не найден файл задания AUTOBAT");
             FileName = "AUTOBAT";
             s = ReadFile();
-            Advance();
-            if (UserCancelled) return true;
+            Advance(Job());
+            if (Cancelled()) return true;
             if (s != kProgOk) return Fail("Ошибка чтения файла задания AUTOBAT " + ProgErrorText(s));
             s = ParseAutobat(RxFileBuf, Counters);
             if (s == kProgDataError) return Fail("Ошибка чтения файла задания AUTOBAT " + ProgErrorText(s));
             job.SetOverall(job.Overall(), static_cast<int>(Counters.size()) + 3 + job.Overall());
-            Advance();
+            Advance(Job());
             bool failed = false;
             for (const auto& entry : Counters) {
-                if (UserCancelled) break;
-                Step("Чтение файла задания");
+                if (Cancelled()) break;
+                Step(Job(), "Чтение файла задания");
                 CurrentCounter.ZNumber = entry.ZNumber;
                 const std::string z = ZText(entry.ZNumber);
                 std::string problem;
                 std::string clash;
                 const auto meter = AssignedMeter(db, entry.ZNumber, clash);
                 if (!meter && clash.empty()) {
-                    Advance();
+                    Advance(Job());
                     continue;  // a meter this device does not serve: skipped without a word
                 }
                 if (!meter) {
@@ -340,7 +341,7 @@ bool TOptoProgrammerSeance::ProgReadJob() {
                     CurrentCounter.WholeValueMode = LastWholeValueMode();
                     FileName = MeterFileName(entry.ZNumber, "SYR");
                     s = ReadFile();
-                    if (UserCancelled) break;
+                    if (Cancelled()) break;
                     std::optional<std::vector<std::int32_t>> ids;
                     if (s != kProgOk) {
                         problem = "Ошибка чтения файла задания на чтение счетчика с заводским номером " + z + " - " + ProgErrorText(s);
@@ -348,17 +349,17 @@ bool TOptoProgrammerSeance::ProgReadJob() {
                         problem = "Ошибка файла задания на чтение счетчика с заводским номером " + z;
                     } else {
                         CurrentCounter.ReceiveFiles = *ids;
-                        Step("Чтение файла данных");
+                        Step(Job(), "Чтение файла данных");
                         FileName = MeterFileName(entry.ZNumber, "RED");
                         s = ReadFile();
-                        if (UserCancelled) break;
+                        if (Cancelled()) break;
                         if (s != kProgOk)
                             problem = "Ошибка чтения файла данных счетчика с заводским номером " + z + " - " + ProgErrorText(s);
                         else if (CheckingReadFile(db) != kProgOk)
                             problem = "Ошибка файла данных из счетчика с заводским номером " + z;
                     }
                 }
-                if (UserCancelled) break;
+                if (Cancelled()) break;
                 if (!problem.empty()) {
                     failed = true;
                     ++MetersFailed;
@@ -367,8 +368,8 @@ bool TOptoProgrammerSeance::ProgReadJob() {
                     continue;
                 }
                 ++MetersStored;
-                Step("Сохранение данных в БД");
-                Advance();
+                Step(Job(), "Сохранение данных в БД");
+                Advance(Job());
             }
             return !failed;
         }();
@@ -378,5 +379,5 @@ bool TOptoProgrammerSeance::ProgReadJob() {
     RxFileBuf.clear();
     TxFileBuf.clear();
     RestorePort();
-    return result;
+    return TOutcome::Of(result, job, ErrorText);
 }

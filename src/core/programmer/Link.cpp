@@ -21,6 +21,7 @@ std::uint16_t ReplyDelay() { return Configuration ? Configuration->Delay : 6000;
 
 // The lower bar of the progress dialog, counting the blocks of a file.
 struct BlockBar {
+    JobContext& job;
     int position = 0;
     int maximum = 1;
     void Reset(int max) {
@@ -32,7 +33,7 @@ struct BlockBar {
         ++position;
         Show();
     }
-    void Show() const { CurrentJob().SetProgress(position, maximum); }
+    void Show() const { job.SetProgress(position, maximum); }
 };
 
 std::uint32_t BigEndian(const std::uint8_t* p, int n) {
@@ -163,7 +164,7 @@ void TOptoProgrammerSeance::SendFrame(std::uint8_t command, std::uint8_t n) {
     TxFrame[2] = command;
     TxFrame[3 + n] = ProgCrc8(TxFrame.data() + 1, std::size_t{n} + 2);
     BytesSent += std::size_t{n} + 4;
-    if (Port) Port->Write(TxFrame.data(), std::size_t{n} + 4);
+    if (Port) Port->Write(TxFrame.data(), std::size_t{n} + 4, Job());
 }
 
 std::uint8_t TOptoProgrammerSeance::ReceiveFrame(std::uint16_t firstByteTimeout) {
@@ -172,16 +173,16 @@ std::uint8_t TOptoProgrammerSeance::ReceiveFrame(std::uint16_t firstByteTimeout)
     // Garbage before the start byte is skipped as long as it keeps coming in time,
     // but a line that only ever babbles is no device.
     for (int skipped = 0;; ++skipped) {
-        if (skipped > kMaxNoiseBytes || Port->ReadByte(firstByteTimeout, b)) return kProgInternalError;
+        if (skipped > kMaxNoiseBytes || Port->ReadByte(firstByteTimeout, b, Job())) return kProgInternalError;
         ++BytesReceived;
         if (b == 0x7E) break;
     }
     RxFrame[0] = b;
     const std::uint16_t delay = ReplyDelay();
-    if (Port->ReadByte(delay, RxFrame[1]) || Port->ReadByte(delay, RxFrame[2])) return kProgInternalError;
+    if (Port->ReadByte(delay, RxFrame[1], Job()) || Port->ReadByte(delay, RxFrame[2], Job())) return kProgInternalError;
     const std::size_t n = RxFrame[1];
     for (std::size_t i = 0; i <= n; ++i)
-        if (Port->ReadByte(delay, RxFrame[3 + i])) return kProgInternalError;
+        if (Port->ReadByte(delay, RxFrame[3 + i], Job())) return kProgInternalError;
     BytesReceived += n + 3;
     if (ProgCrc8(RxFrame.data() + 1, n + 2) != RxFrame[3 + n]) return kProgInternalError;
     return kProgOk;
@@ -191,10 +192,10 @@ std::uint8_t TOptoProgrammerSeance::Command(std::uint8_t command, std::uint8_t n
                                            const std::function<bool()>& accept, bool stopOnFileErrors) {
     // The request data are in TxFrame already; SendFrame only adds the frame around them.
     std::uint8_t result = kProgNoDevice;
-    const std::string step = CurrentJob().StepText();
+    const std::string step = Job().StepText();
     for (int attempt = 1; attempt <= 3; ++attempt) {
-        if (UserCancelled) break;
-        CurrentJob().SetAttempt(attempt);
+        if (Cancelled()) break;
+        Job().SetAttempt(attempt);
         SendFrame(command, n);
         if (ReceiveFrame(timeout) != kProgOk) continue;
         const std::uint8_t len = RxFrame[1], code = RxFrame[2];
@@ -205,7 +206,7 @@ std::uint8_t TOptoProgrammerSeance::Command(std::uint8_t command, std::uint8_t n
                 break;
         }
     }
-    CurrentJob().SetStepText(step);
+    Job().SetStepText(step);
     return result;
 }
 
@@ -258,9 +259,9 @@ std::uint8_t TOptoProgrammerSeance::ReceiveBlock() {
 std::uint8_t TOptoProgrammerSeance::ReceiveFile(bool fat) {
     RxFileBuf.clear();
     RxPos = 0;
-    if (UserCancelled) return kProgOk;
-    JobContext& job = CurrentJob();
-    BlockBar bar;
+    if (Cancelled()) return kProgOk;
+    JobContext& job = Job();
+    BlockBar bar{Job()};
     bar.Reset(10);
     job.SetStepText(fat ? "Прием заголовка FAT" : "Прием заголовка файла");
     std::uint32_t size = 0;
@@ -286,18 +287,18 @@ std::uint8_t TOptoProgrammerSeance::ReceiveFile(bool fat) {
     // The size comes from the device: no buffer beyond what a device can hold.
     if (size > kProgMaxFileSize) return kProgDataError;
     RxFileBuf.assign(size, 0);
-    if (UserCancelled) return kProgOk;
+    if (Cancelled()) return kProgOk;
     const std::uint32_t blocks = size / kProgBlockSize + (size % kProgBlockSize ? 1 : 0);
     bar.Reset(static_cast<int>(blocks) + 1);
     bar.Advance();
     const std::string name = PrintableFileName(FileName);
     std::uint32_t k = 0;
-    while (RxPos < size && !UserCancelled) {
+    while (RxPos < size && !Cancelled()) {
         ++k;
         job.SetStepText(fat ? "Прием " + std::to_string(k) + "-го блока FAT из " + std::to_string(blocks)
                             : "Прием " + std::to_string(k) + "-го блока файла " + name + " из " + std::to_string(blocks));
         status = ReceiveBlock();
-        if (UserCancelled) return kProgOk;  // the job tells a cancel by the flag
+        if (Cancelled()) return kProgOk;  // the job tells a cancel by the flag
         if (status != kProgOk) return status;
         bar.Advance();
     }
@@ -337,17 +338,17 @@ std::uint8_t TOptoProgrammerSeance::SendFile() {
         std::vector<std::uint8_t>& b;
         ~FreeBuffer() { std::vector<std::uint8_t>().swap(b); }
     } freeBuffer{TxFileBuf};
-    if (UserCancelled) return kProgOk;
+    if (Cancelled()) return kProgOk;
     if (FileName.size() != kProgNameSize) return kProgInternalError;
     // The older devices take a 16-bit size, and no device takes more in its header.
     if (TxFileBuf.size() > 0xFFFF) {
         ErrorText = "файл " + PrintableFileName(FileName) + " длиннее 65535 байт";
         return kProgInternalError;
     }
-    JobContext& job = CurrentJob();
+    JobContext& job = Job();
     const std::size_t size = TxFileBuf.size();
     const std::size_t blocks = size / kProgBlockSize + (size % kProgBlockSize ? 1 : 0);
-    BlockBar bar;
+    BlockBar bar{Job()};
     bar.Reset(static_cast<int>(blocks) + 1);
     job.SetStepText("Передача заголовка файла");
     TxFrame.fill(0);
@@ -362,15 +363,15 @@ std::uint8_t TOptoProgrammerSeance::SendFile() {
         n = 11;
     }
     const std::uint8_t status = Command(5, n, PacketDelay(), [this] { return RxFrame[1] == 1; }, true);
-    if (status != kProgOk || UserCancelled) return status;
+    if (status != kProgOk || Cancelled()) return status;
     bar.Advance();
     BlockNo = 0;
     const std::string name = PrintableFileName(FileName);
     for (std::size_t k = 1; k <= blocks; ++k) {
-        if (UserCancelled) break;
+        if (Cancelled()) break;
         job.SetStepText("Передача " + std::to_string(k) + "-го блока файла " + name + " из " + std::to_string(blocks));
         const std::uint8_t s = SendBlock();
-        if (UserCancelled) return kProgOk;
+        if (Cancelled()) return kProgOk;
         if (s != kProgOk) return s;
         bar.Advance();
     }

@@ -3,15 +3,16 @@
 // CRC-8, commands, the device's file system, file transfer in blocks), the task and
 // data files exchanged with it, and the two jobs that load it and harvest it.
 //
-// Everything runs inside a job (shell/JobContext.h): steps and bars go to CurrentJob(),
-// every wait polls UserCancelled. Link operations return an 8-bit status (0 success,
-// device codes 1-6, link codes 250-255); the jobs return true on success and when the
-// user cancelled, leaving a Russian ErrorText otherwise. Nothing here throws to its
+// Everything runs inside a job (shell/JobContext.h) the two jobs take as their
+// argument: steps and bars go to it, every wait polls its cancel flag. Link operations
+// return an 8-bit status (0 success, device codes 1-6, link codes 250-255); the jobs
+// end with a TOutcome (success, the failure with its Russian text, or cancelled). Nothing here throws to its
 // caller. Every length, size and count read from the wire or from a file is checked
 // against what the buffers and the announced size allow.
 
 #include "db/Database.h"
 #include "model/CounterFile.h"
+#include "shell/JobContext.h"
 
 #include <array>
 #include <cstddef>
@@ -157,10 +158,11 @@ public:
     void LoadReceiveData(TDatabase& db);
     // Decodes a data file and queues its values dated today; false for a data error
     // (an image failing its checksum, a file shorter than its areas) or when the
-    // values cannot be queued. `ErrorText` then says which.
-    bool ReadData(std::span<const std::uint8_t> data);
+    // values cannot be queued. `ErrorText` then says which. `job` shows the progress
+    // and may cancel.
+    bool ReadData(std::span<const std::uint8_t> data, JobContext& job);
     // Journal rows of the lists (ProgrammerPrograms); false when the engine refused.
-    bool SaveData(TDatabase& db, std::int32_t programmerID);
+    bool SaveData(TDatabase& db, std::int32_t programmerID, const JobContext& job);
     // Password n of the passwords file.
     std::uint16_t GetPassword(int n) const;
     // The write data ("WRT"); nullopt with ErrorText when an image is longer than its
@@ -187,9 +189,9 @@ inline constexpr const char* kProgWriteSucceededText = "Сеанс записи 
 inline constexpr const char* kProgReadSucceededText = "Сеанс чтения данных в оптопорт (ЛОК) завершен успешно!";
 inline constexpr const char* kProgCancelledText = "Сеанс был прерван пользователем!";
 // The message after a job; `read` picks the read job's texts.
-std::string ProgResultText(bool read, bool jobResult, bool cancelled, const std::string& errorText);
+std::string ProgResultText(bool read, const TOutcome& outcome);
 
-class TOptoProgrammerSeance {
+class TOptoProgrammerSeance : public TJobHolder {
 public:
     explicit TOptoProgrammerSeance(TComPort* port = nullptr);
 
@@ -245,9 +247,9 @@ public:
     std::uint8_t BuildPasswords();
     std::uint8_t CheckingReadFile(TDatabase& db);
 
-    // --- jobs (true on success and when cancelled) -------------------------------
-    bool ProgWriteJob();
-    bool ProgReadJob();
+    // --- jobs, reporting to `job` --------------------------------------------------
+    TOutcome ProgWriteJob(JobContext& job);
+    TOutcome ProgReadJob(JobContext& job);
 
 private:
     TDatabase& Database();

@@ -25,21 +25,9 @@ bool InRanges(int value, TRanges ranges) {
     return false;
 }
 
-constexpr TRanges kContactorVersions = {{4, 15}, {17, 20}, {23, 25}, {30, 30}, {40, 41}, {44, 47}};
-constexpr TRanges kCardVersions = {{5, 5},   {9, 9},   {11, 11}, {13, 13}, {15, 15}, {17, 17}, {19, 20},
-                                   {23, 25}, {30, 30}, {40, 41}, {44, 47}};
-constexpr TRanges kChannel1Versions = {{16, 20}, {24, 25}, {40, 41}, {44, 44}, {46, 47}};
-constexpr TRanges kChannel2Versions = {{16, 20}, {24, 25}, {46, 47}};
-constexpr TRanges kOptoPortVersions = {{4, 20}, {23, 25}, {30, 30}, {40, 47}};
+// Channel management is a matter of the meter's revision (VersionInternalID), not of its version code.
 constexpr TRanges kManageChannelRevisions = {{66, 73},   {125, 126}, {159, 161}, {209, 210}, {263, 265},
                                              {312, 313}, {315, 316}, {326, 329}};
-// Versions without the full measurement (and the momentary one and the energy totals).
-constexpr TRanges kNoMeasurementVersions = {{4, 20}, {23, 25}, {30, 30}, {40, 41}, {44, 44}};
-constexpr TRanges kNoPowerVersions = {{4, 20}, {23, 25}, {30, 30}, {36, 37}, {40, 44}};
-constexpr TRanges kNoVoltageVersions = {{4, 20}, {23, 25}, {30, 30}, {36, 37}, {40, 41}, {44, 44}};
-constexpr TRanges kIntegratedEnergyVersions = {{22, 22}, {33, 35}, {48, 49}};
-// Versions whose energy message has the four reactive quadrants.
-constexpr TRanges kSixLineEnergyVersions = {{22, 22}, {27, 28}, {33, 39}, {48, 49}};
 
 TMeasuredValue Value(std::string field, std::string name, std::string label, std::string unit, double value,
                      int decimals) {
@@ -88,31 +76,32 @@ bool IsMeterCommand(TAction a) {
 bool NeedsNoMeter(TAction a) { return a == A::acGetZNumber; }
 
 bool CommandAllowed(TAction a, int v, int revision) {
+    const TMeterVersion& version = MeterVersion(v);
     switch (a) {
         case A::acGetZNumber: case A::acGetCounterDateTime: case A::acSetCorrectlyRange:
             return true;
         case A::acSetCurrency:
-            return v >= 44 && v <= 47;
+            return version.CurrencyCommand;
         case A::acOffContactor: case A::acRelaxContactor:
-            return InRanges(v, kContactorVersions);
+            return version.ContactorCommand;
         case A::acSetCard:
-            return InRanges(v, kCardVersions);
+            return version.CardCommand;
         case A::acOnChannel1: case A::acOffChannel1:
-            return InRanges(v, kChannel1Versions);
+            return version.Channel1Command;
         case A::acOnChannel2: case A::acOffChannel2:
-            return InRanges(v, kChannel2Versions);
+            return version.Channel2Command;
         case A::acOnOptoPort: case A::acOffOptoPort:
-            return InRanges(v, kOptoPortVersions);
+            return version.OptoPortCommand;
         case A::acManageChannels:
             return InRanges(revision, kManageChannelRevisions);
         case A::acGetPower: case A::acVector: case A::acGetMomentPower: case A::acGetOnlyEnergy:
-            return !InRanges(v, kNoMeasurementVersions);
+            return version.FullMeasurement;
         case A::acGetOnlyPower:
-            return !InRanges(v, kNoPowerVersions);
+            return version.PowerMeasurement;
         case A::acGetOnlyVoltage: case A::acGetOnlyCurrent:
-            return !InRanges(v, kNoVoltageVersions);
+            return version.VoltageMeasurement;
         case A::acGetOnlyEnergy_1: case A::acGetEnergyByMin:
-            return InRanges(v, kIntegratedEnergyVersions);
+            return version.IntegratedEnergy;
         default:
             return false;
     }
@@ -137,32 +126,31 @@ std::uint8_t PrecisionCode(bool hundredths) { return hundredths ? kPrecisionHund
 
 bool ChannelSwitchEnabled(int mode, int channel) { return mode == 0 || mode == channel; }
 
-bool RunMeterCommand(TAction a, TCounterSeance& s) {
+TOutcome RunMeterCommand(TAction a, TCounterSeance& s, JobContext& job) {
     switch (a) {
-        case A::acGetZNumber: return s.FactoryNumberJob();
-        case A::acGetCounterDateTime: return s.ReadClockJob();
-        case A::acSetCurrency: return s.SetCurrencyJob();
-        case A::acSetCorrectlyRange: return s.SetPrecisionJob();
-        case A::acOffContactor: return s.ControlJob(TControlCode::ContactorOff);
-        case A::acRelaxContactor: return s.ControlJob(TControlCode::ContactorRelease);
-        case A::acSetCard: return s.CardSupportJob();
-        case A::acOnChannel1: return s.ControlJob(TControlCode::Channel1On);
-        case A::acOffChannel1: return s.ControlJob(TControlCode::Channel1Off);
-        case A::acOnChannel2: return s.ControlJob(TControlCode::Channel2On);
-        case A::acOffChannel2: return s.ControlJob(TControlCode::Channel2Off);
-        case A::acOnOptoPort: return s.OptoPortJob(true);
-        case A::acOffOptoPort: return s.OptoPortJob(false);
-        case A::acManageChannels: return s.ManageChannelsJob();
-        case A::acGetPower: case A::acVector: return s.MeasurementsJob();
-        case A::acGetMomentPower: return s.MomentMeasurementsJob();
-        case A::acGetOnlyPower: return s.PowerJob();
-        case A::acGetOnlyVoltage: return s.VoltagesJob();
-        case A::acGetOnlyCurrent: return s.CurrentsJob();
-        case A::acGetOnlyEnergy: case A::acGetOnlyEnergy_1: return s.ConsumptionJob();
-        case A::acGetEnergyByMin: return s.MinuteConsumptionJob();
+        case A::acGetZNumber: return s.FactoryNumberJob(job);
+        case A::acGetCounterDateTime: return s.ReadClockJob(job);
+        case A::acSetCurrency: return s.SetCurrencyJob(job);
+        case A::acSetCorrectlyRange: return s.SetPrecisionJob(job);
+        case A::acOffContactor: return s.ControlJob(job, TControlCode::ContactorOff);
+        case A::acRelaxContactor: return s.ControlJob(job, TControlCode::ContactorRelease);
+        case A::acSetCard: return s.CardSupportJob(job);
+        case A::acOnChannel1: return s.ControlJob(job, TControlCode::Channel1On);
+        case A::acOffChannel1: return s.ControlJob(job, TControlCode::Channel1Off);
+        case A::acOnChannel2: return s.ControlJob(job, TControlCode::Channel2On);
+        case A::acOffChannel2: return s.ControlJob(job, TControlCode::Channel2Off);
+        case A::acOnOptoPort: return s.OptoPortJob(job, true);
+        case A::acOffOptoPort: return s.OptoPortJob(job, false);
+        case A::acManageChannels: return s.ManageChannelsJob(job);
+        case A::acGetPower: case A::acVector: return s.MeasurementsJob(job);
+        case A::acGetMomentPower: return s.MomentMeasurementsJob(job);
+        case A::acGetOnlyPower: return s.PowerJob(job);
+        case A::acGetOnlyVoltage: return s.VoltagesJob(job);
+        case A::acGetOnlyCurrent: return s.CurrentsJob(job);
+        case A::acGetOnlyEnergy: case A::acGetOnlyEnergy_1: return s.ConsumptionJob(job);
+        case A::acGetEnergyByMin: return s.MinuteConsumptionJob(job);
         default:
-            s.ErrorText = "Команда не относится к счетчику";
-            return false;
+            return TOutcome::Failure(s.ErrorText = "Команда не относится к счетчику");
     }
 }
 
@@ -282,16 +270,16 @@ std::vector<TMeasuredValue> MeasuredValues(const TCounterSeance& seance, int mod
 }
 
 std::vector<TMeasuredValue> EnergyValues(const TCounterSeance& seance) {
-    const int versionID = seance.VersionID;
+    const TConsumptionFamily family = MeterVersion(seance.VersionID).Consumption;
     const auto& c = seance.ConsumptionRecord.Values;
     std::vector<TMeasuredValue> out;
-    if (versionID == 1) {
+    if (family == TConsumptionFamily::OneBcd) {
         out.push_back(Value("", "energy", "Вся потребленная энергия", "Wh", c[0], 3));
         return out;
     }
     out.push_back(Value("", "active_plus", kActivePlus, "Wh", c[0], 3));
     out.push_back(Value("", "active_minus", kActiveMinus, "Wh", c[1], 3));
-    if (versionID == 2 || versionID == 3) {
+    if (family == TConsumptionFamily::FourBcd) {
         out.push_back(Value("", "reactive_plus", "Реактивная \"+\"", "varh", c[2], 3));
         out.push_back(Value("", "reactive_minus", "Реактивная \"-\"", "varh", c[3], 3));
         return out;
@@ -304,7 +292,7 @@ std::vector<TMeasuredValue> EnergyValues(const TCounterSeance& seance) {
 }
 
 std::string EnergyMessage(TAction a, const TCounterSeance& seance) {
-    const int v = seance.VersionID;
+    const TMeterVersion& version = MeterVersion(seance.VersionID);
     auto lines = [](const std::vector<TMeasuredValue>& values) {
         std::string text;
         for (const auto& value : values)
@@ -312,11 +300,13 @@ std::string EnergyMessage(TAction a, const TCounterSeance& seance) {
         return text;
     };
     if (a == A::acGetOnlyEnergy) {
-        if (v == 1) return "Вся потребленная энергия : " + FixedText(seance.ConsumptionRecord.Values[0], 3) + " Вт*ч!";
-        if (v == 2 || v == 3 || InRanges(v, kSixLineEnergyVersions)) return "Вся энергия :" + lines(EnergyValues(seance));
+        if (version.Consumption == TConsumptionFamily::OneBcd)
+            return "Вся потребленная энергия : " + FixedText(seance.ConsumptionRecord.Values[0], 3) + " Вт*ч!";
+        if (version.Consumption == TConsumptionFamily::FourBcd || version.FourQuadrantEnergy)
+            return "Вся энергия :" + lines(EnergyValues(seance));
         return {};
     }
-    if (!InRanges(v, kIntegratedEnergyVersions)) return {};
+    if (!version.IntegratedEnergy) return {};
     if (a == A::acGetOnlyEnergy_1) return "Вся энергия :" + lines(EnergyValues(seance));
     if (a == A::acGetEnergyByMin)
         return "Энергия за " + std::to_string(seance.MinuteInterval) + " мин:" + lines(EnergyValues(seance));
@@ -333,7 +323,7 @@ std::vector<TDiagramVector> DiagramVectors(int versionID, const TMeasurementReco
         double Value;
     };
     std::vector<Item> voltages, currents;
-    if (versionID == 2) {
+    if (MeterVersion(versionID).LineVoltageDiagram) {
         voltages = {{"Uab", 30, m.Voltage1}, {"Ubc", 270, m.Voltage3}};
         currents = {{"Ia", -phi, m.Current1}, {"Ic", 120 - phi, m.Current3}};
     } else {

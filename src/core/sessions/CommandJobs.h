@@ -74,9 +74,9 @@ inline constexpr int kMinutesMax = 255;
 
 // --- the job --------------------------------------------------------------------
 
-// Runs the command's job on `seance` (its preparation already stored there and in
-// MinuteInterval). True on success and when cancelled, as the jobs are.
-bool RunMeterCommand(TAction action, TCounterSeance& seance);
+// Runs the command's job on `seance` (its preparation already stored there, the
+// minute interval among it), reporting to `job`.
+TOutcome RunMeterCommand(TAction action, TCounterSeance& seance, JobContext& job);
 
 // The information text after a successful job ("Контактор выключен!", the clock,
 // the energy message); empty when the result is a window of values instead, or

@@ -90,10 +90,10 @@ std::string WriteRightMissingText() {
            "»: в счетчик ничего не записано, прочитанные данные сохранены";
 }
 
-std::string SessionResultText(bool jobResult, bool cancelled, const std::string& errorText) {
-    if (cancelled) return kSessionCancelledText;
-    if (jobResult) return kSessionSucceededText;
-    return "Произошла ошибка : " + errorText;
+std::string SessionResultText(const TOutcome& outcome) {
+    if (outcome.Cancelled()) return kSessionCancelledText;
+    if (outcome.Succeeded()) return kSessionSucceededText;
+    return "Произошла ошибка : " + outcome.Text();
 }
 
 bool IsIdentifierParam(std::int32_t v, std::int32_t id, std::int32_t* priority) {
@@ -136,10 +136,10 @@ bool TMeterSession::Fail(const std::string& text) {
     return false;
 }
 
-void TMeterSession::Step(const std::string& text) { CurrentJob().SetStepText(text); }
+void TMeterSession::Step(const std::string& text) { Seance.Job().SetStepText(text); }
 
 void TMeterSession::Advance() {
-    JobContext& job = CurrentJob();
+    JobContext& job = Seance.Job();
     job.SetOverall(job.Overall() + 1, job.OverallMax());
 }
 
@@ -271,8 +271,8 @@ bool TMeterSession::ReadRecord(TCounterFile& area, std::int32_t record, const st
     const auto expected = static_cast<std::size_t>(length);
     const int n = Seance.ReadBlock(area.FileInternalID, record, image.data(), expected, expected);
     Log("\t\tСчитано " + std::to_string(n) + " байт:" + (n > 0 ? HexBytes(image.data(), n) : std::string()));
-    if (n < 0) return UserCancelled.load();  // a cancelled exchange is no failure
-    if (UserCancelled) return true;
+    if (n < 0) return Seance.Cancelled();  // a cancelled exchange is no failure
+    if (Seance.Cancelled()) return true;
     area.YearBase = YearBase;
     if (area.DecodeArea(record, image, {Seance.VersionID, Seance.WholeValueMode}) < 0) return Fail(kInternalErrorText);
     return true;
@@ -320,11 +320,11 @@ bool TMeterSession::ReadServiceArea() {
 
 bool TMeterSession::ReadPlain(TCounterFile& area) {
     if (!ReadRecord(area, 0, "Чтение файла : " + area.FileName + " из счетчика")) return false;
-    if (UserCancelled) return true;
+    if (Seance.Cancelled()) return true;
     return QueueArea(area, 0, codec::TodayDateTime(), true);
 }
 
-bool TMeterSession::WaitForWriter() { return WaitForStoredValues(CurrentJob()); }
+bool TMeterSession::WaitForWriter() { return WaitForStoredValues(Seance.Job()); }
 
 bool TMeterSession::ReadProfileRing(TCounterFile& area) {
     const std::int32_t count = area.RecordCount;
@@ -356,14 +356,14 @@ bool TMeterSession::ReadProfileRing(TCounterFile& area) {
     std::int32_t y = s;
     TDateTime changeDate = codec::TodayDateTime();
     while (y != e) {
-        if (UserCancelled) break;
+        if (Seance.Cancelled()) break;
         const std::string label = "Чтение файла : " + area.FileName + " (Индекс " + std::to_string(y) + " из " +
                                   std::to_string(ProfileSize) + ") из счетчика";
         if (!ReadRecord(area, y, label)) {
             ok = false;
             break;
         }
-        if (UserCancelled) break;
+        if (Seance.Cancelled()) break;
         for (TCounterParam* p : area.BlockParams(y)) {
             Step("Сохранение параметра " + p->ParamName + " с индексом " + std::to_string(p->ParamIndex));
             if (IsMeasurementTimeParam(p->ParamID) && !p->Value.empty()) changeDate = p->GetAsDateTime();
@@ -375,7 +375,7 @@ bool TMeterSession::ReadProfileRing(TCounterFile& area) {
         }
         if (!ok) break;
         y = y + 1 == count ? 0 : y + 1;
-        if (UserCancelled) break;
+        if (Seance.Cancelled()) break;
     }
     // The next session goes on after the last record read, but only once the records
     // before it are stored: a crash or a discarded queue must not skip them for good.
@@ -405,22 +405,22 @@ bool TMeterSession::ReadCardTable(TCounterFile& area) {
         if (CardRecordPointer >= count) return Fail(kInternalErrorText);
         std::int32_t r = CardRecordPointer;
         for (std::int32_t i = 0; i < count; ++i) {
-            if (UserCancelled) return true;
+            if (Seance.Cancelled()) return true;
             const std::string label = "Чтение файла : " + area.FileName + " (Индекс " + std::to_string(i) + " (" +
                                       std::to_string(r) + ") из " + std::to_string(filled) + ") из счетчика";
             if (!ReadRecord(area, r, label)) return false;
-            if (UserCancelled) return true;
+            if (Seance.Cancelled()) return true;
             if (!QueueArea(area, r, today, false)) return false;
             r = r == 0 ? count - 1 : r - 1;
         }
         return true;
     }
     for (std::int32_t i = 0; i < filled; ++i) {
-        if (UserCancelled) return true;
+        if (Seance.Cancelled()) return true;
         const std::string label = "Чтение файла : " + area.FileName + " (Индекс " + std::to_string(i) + " из " +
                                   std::to_string(filled) + ") из счетчика";
         if (!ReadRecord(area, i, label)) return false;
-        if (UserCancelled) return true;
+        if (Seance.Cancelled()) return true;
         if (!QueueArea(area, i, today, false)) return false;
     }
     return true;
@@ -436,11 +436,11 @@ bool TMeterSession::ReadIndexed(TCounterFile& area) {
     }
     const TDateTime today = codec::TodayDateTime();
     for (std::int32_t i = from; i < to; ++i) {
-        if (UserCancelled) return true;
+        if (Seance.Cancelled()) return true;
         const std::string label = "Чтение файла : " + area.FileName + " (Индекс " + std::to_string(i) + " из " +
                                   std::to_string(count) + ") из счетчика";
         if (!ReadRecord(area, i, label)) return false;
-        if (UserCancelled) return true;
+        if (Seance.Cancelled()) return true;
         if (!QueueArea(area, i, today, false)) return false;
     }
     return true;
@@ -456,7 +456,7 @@ bool TMeterSession::ReadSession() {
         Log("Таблица " + table + " открыта успешно");
 
         ReadServiceArea();
-        if (UserCancelled) return true;
+        if (Seance.Cancelled()) return true;
         Log("Чтение из счетчика " + std::to_string(ReadList.size()) + " областей");
         bool ok = true;
         for (auto& holder : ReadList) {
@@ -474,7 +474,7 @@ bool TMeterSession::ReadSession() {
             } else {
                 if (!ReadIndexed(area)) return false;
             }
-            if (UserCancelled) return true;
+            if (Seance.Cancelled()) return true;
             readDone_.push_back({area.FileID, area.FileName});
             Advance();
         }
@@ -490,7 +490,7 @@ bool TMeterSession::WriteArea(TCounterFile& area) {
     const std::int32_t records = area.FileIndex ? area.RecordCount : 1;
     area.YearBase = YearBase;
     for (std::int32_t r = 0; r < records; ++r) {
-        if (UserCancelled) return true;
+        if (Seance.Cancelled()) return true;
         TAreaImage image{};
         const std::int32_t n = area.EncodeArea(r, image, {Seance.VersionID, Seance.WholeValueMode});
         // Passwords never reach the log; its length still shows what was prepared.
@@ -502,7 +502,7 @@ bool TMeterSession::WriteArea(TCounterFile& area) {
                                   std::to_string(area.RecordCount) + ") в счетчик"
                             : "Запись файла : " + area.FileName + " в счетчик");
         if (Seance.WriteBlock(area.FileInternalID, static_cast<std::size_t>(n), image.data(), r, secret) < 0)
-            return UserCancelled.load();
+            return Seance.Cancelled();
     }
     return true;
 }
@@ -516,7 +516,7 @@ bool TMeterSession::WriteSession() {
             if (IsPasswordArea(area) && !Seance.PasswordChangeMode) continue;
             Log("\tЗапись области " + area.FileName + ", FileInternalID=" + std::to_string(area.FileInternalID));
             if (!WriteArea(area)) return false;
-            if (UserCancelled) return true;
+            if (Seance.Cancelled()) return true;
             writtenDone_.push_back({area.FileID, area.FileName});
             Advance();
         }
@@ -579,17 +579,33 @@ void TMeterSession::TakeUnstoredFromRead() {
 }
 
 bool TMeterSession::SetClockAfterWrite() {
-    if (WriteList.empty() || UserCancelled) return true;
+    if (WriteList.empty() || Seance.Cancelled()) return true;
     if (!MeterVersion(Seance.VersionID).SetsClockAfterWrite) return true;
     if (!Configuration || !Configuration->SetTime) return true;
     return Seance.SetDateTime();
 }
 
 bool TMeterSession::WriteJournal() {
-    return ::WriteJournal(Db, Seance.CounterID, readDone_, writtenDone_, NowDateTime());
+    return ::WriteJournal(Db, Seance.Job(), Seance.CounterID, readDone_, writtenDone_, NowDateTime());
 }
 
 // ---------------------------------------------------------------- jobs
+
+TOutcome TMeterSession::Run(JobContext& job, const std::function<bool()>& steps) {
+    TCounterSeance::TBinding bound(Seance, job);
+    Seance.ErrorText.clear();
+    const bool ok = steps();
+    return TOutcome::Of(ok, job, Seance.ErrorText);
+}
+
+TOutcome TMeterSession::ReadJob(JobContext& job) { return Run(job, [this] { return ReadSteps(); }); }
+TOutcome TMeterSession::SeanceJob(JobContext& job) { return Run(job, [this] { return SeanceSteps(); }); }
+TOutcome TMeterSession::InitSeanceJob(JobContext& job, std::uint16_t writePassword) {
+    return Run(job, [this, writePassword] { return InitSeanceSteps(writePassword); });
+}
+TOutcome TMeterSession::PasswordJob(JobContext& job, std::uint16_t oldPassword, std::uint16_t newPassword) {
+    return Run(job, [this, oldPassword, newPassword] { return PasswordSteps(oldPassword, newPassword); });
+}
 
 bool TMeterSession::CommonStart() {
     Seance.ResetAllSessions();
@@ -597,22 +613,22 @@ bool TMeterSession::CommonStart() {
     else if (Seance.Port) Seance.Port->Purge();
     readDone_.clear();
     writtenDone_.clear();
-    if (UserCancelled) return false;
+    if (Seance.Cancelled()) return false;
     Step("Загрузка данных из БД...");
     return true;
 }
 
-bool TMeterSession::ReadJob() {
+bool TMeterSession::ReadSteps() {
     try {
         if (!CommonStart()) return true;
         if (!LoadTask() || !LoadStoredCredentials()) return false;
         WriteList.clear();  // a read session writes nothing
-        if (UserCancelled) return true;
-        CurrentJob().SetOverall(0, OverallMaximum());
-        if (!Seance.OpenSeance()) return UserCancelled.load();
-        if (UserCancelled) return true;
-        if (!ReadSession()) return UserCancelled ? true : CloseAfterFailure();
-        if (UserCancelled) return true;
+        if (Seance.Cancelled()) return true;
+        Seance.Job().SetOverall(0, OverallMaximum());
+        if (!Seance.OpenSeance()) return Seance.Cancelled();
+        if (Seance.Cancelled()) return true;
+        if (!ReadSession()) return Seance.Cancelled() ? true : CloseAfterFailure();
+        if (Seance.Cancelled()) return true;
         Seance.CloseSeance();
         WriteJournal();
         return true;
@@ -621,26 +637,26 @@ bool TMeterSession::ReadJob() {
     }
 }
 
-bool TMeterSession::SeanceJob() {
+bool TMeterSession::SeanceSteps() {
     try {
         if (!CommonStart()) return true;
         if (!LoadTask() || !LoadStoredCredentials() || !LoadWriteValues()) return false;
-        if (UserCancelled) return true;
-        CurrentJob().SetOverall(0, OverallMaximum());
-        if (!Seance.OpenSeance()) return UserCancelled.load();
-        if (UserCancelled) return true;
-        if (!ReadSession()) return UserCancelled ? true : CloseAfterFailure();
-        if (UserCancelled) return true;
+        if (Seance.Cancelled()) return true;
+        Seance.Job().SetOverall(0, OverallMaximum());
+        if (!Seance.OpenSeance()) return Seance.Cancelled();
+        if (Seance.Cancelled()) return true;
+        if (!ReadSession()) return Seance.Cancelled() ? true : CloseAfterFailure();
+        if (Seance.Cancelled()) return true;
         TakeUnstoredFromRead();
         if (!WriteList.empty() && !WriteAllowed) {
             // A reading user: what was read is kept, nothing goes into the meter.
             const std::string text = WriteRightMissingText();
             Log(text);
-            CurrentJob().Notify(text);
+            Seance.Job().Notify(text);
             WriteList.clear();
         }
         if (!WriteList.empty()) {
-            if (auto text = CurrentJob().AskText(kWritePasswordCaption, kWritePasswordPrompt, true)) {
+            if (auto text = Seance.Job().AskText(kWritePasswordCaption, kWritePasswordPrompt, true)) {
                 const auto password = ParseWritePassword(*text);
                 if (!password) {
                     Fail(kPasswordRangeText);
@@ -648,12 +664,12 @@ bool TMeterSession::SeanceJob() {
                 }
                 Seance.WritePassword = PasswordBytes(*password);
             }
-            if (!WriteSession()) return UserCancelled ? true : CloseAfterFailure();
-            if (UserCancelled) return true;
+            if (!WriteSession()) return Seance.Cancelled() ? true : CloseAfterFailure();
+            if (Seance.Cancelled()) return true;
             if (!StoreWrittenValues()) return CloseAfterFailure();
         }
         if (!SetClockAfterWrite()) return CloseAfterFailure();
-        if (UserCancelled) return true;
+        if (Seance.Cancelled()) return true;
         Seance.CloseSeance();
         WriteJournal();
         DeleteStoredPasswords(Db, Seance.CounterID);
@@ -663,18 +679,18 @@ bool TMeterSession::SeanceJob() {
     }
 }
 
-bool TMeterSession::InitSeanceJob(std::uint16_t writePassword) {
+bool TMeterSession::InitSeanceSteps(std::uint16_t writePassword) {
     try {
         Seance.WritePassword = PasswordBytes(writePassword);
         Log("*******************ИНИЦИАЛИЗАЦИОННЫЙ СЕАНС**************");
         if (!WriteAllowed) return Fail(WriteRightMissingText());
         if (!CommonStart()) return true;
         Seance.InternalID = 0;
-        const auto typed = CurrentJob().AskText(kIdentifierCaption, kIdentifierPrompt, false);
+        const auto typed = Seance.Job().AskText(kIdentifierCaption, kIdentifierPrompt, false);
         if (!typed) {
             // Declining the prompt cancels the job: a meter is never written with an
             // identifier nobody typed.
-            UserCancelled = true;
+            Seance.Job().Cancel();
             return true;
         }
         std::uint64_t id = 0;
@@ -686,15 +702,15 @@ bool TMeterSession::InitSeanceJob(std::uint16_t writePassword) {
         if (!digits || id > 0xFFFFFFFFull) return Fail("Неверный идентификатор счетчика: \"" + *typed + "\"");
         Seance.InternalID = static_cast<std::uint32_t>(id);
         if (!LoadTask() || !LoadWriteValues()) return false;
-        if (UserCancelled) return true;
-        CurrentJob().SetOverall(0, OverallMaximum());
-        if (!Seance.OpenSeance()) return UserCancelled.load();
-        if (UserCancelled) return true;
-        if (!WriteSession()) return UserCancelled ? true : CloseAfterFailure();
-        if (UserCancelled) return true;
+        if (Seance.Cancelled()) return true;
+        Seance.Job().SetOverall(0, OverallMaximum());
+        if (!Seance.OpenSeance()) return Seance.Cancelled();
+        if (Seance.Cancelled()) return true;
+        if (!WriteSession()) return Seance.Cancelled() ? true : CloseAfterFailure();
+        if (Seance.Cancelled()) return true;
         if (!StoreWrittenValues()) return CloseAfterFailure();
         if (!SetClockAfterWrite()) return CloseAfterFailure();
-        if (UserCancelled) return true;
+        if (Seance.Cancelled()) return true;
         Seance.CloseSeance();
         WriteJournal();
         return true;
@@ -712,7 +728,7 @@ struct PasswordModeGuard {
 };
 }  // namespace
 
-bool TMeterSession::PasswordJob(std::uint16_t oldPassword, std::uint16_t newPassword) {
+bool TMeterSession::PasswordSteps(std::uint16_t oldPassword, std::uint16_t newPassword) {
     try {
         Seance.PasswordChangeMode = false;
         Seance.WritePassword = PasswordBytes(oldPassword);
@@ -721,7 +737,7 @@ bool TMeterSession::PasswordJob(std::uint16_t oldPassword, std::uint16_t newPass
         if (!WriteAllowed) return Fail(WriteRightMissingText());
         if (!CommonStart()) return true;
         if (!LoadTask() || !LoadStoredCredentials() || !LoadWriteValues()) return false;
-        if (UserCancelled) return true;
+        if (Seance.Cancelled()) return true;
         // The password areas carry the new password, whatever is stored: the stored one
         // changes only after the meter has taken the new one.
         const std::string newText = std::to_string(newPassword);
@@ -729,13 +745,13 @@ bool TMeterSession::PasswordJob(std::uint16_t oldPassword, std::uint16_t newPass
             if (IsPasswordArea(*area))
                 for (TCounterParam& p : area->Params)
                     if (!p.SetAsText(newText)) return Fail("Пароль не подходит для параметра " + p.ParamName);
-        CurrentJob().SetOverall(0, OverallMaximum());
-        if (!Seance.OpenSeance()) return UserCancelled.load();
-        if (UserCancelled) return true;
+        Seance.Job().SetOverall(0, OverallMaximum());
+        if (!Seance.OpenSeance()) return Seance.Cancelled();
+        if (Seance.Cancelled()) return true;
         PasswordModeGuard mode(Seance);
         Seance.PasswordUseCount = 0;
-        if (!WriteSession()) return UserCancelled ? true : CloseAfterFailure();
-        if (UserCancelled) return true;
+        if (!WriteSession()) return Seance.Cancelled() ? true : CloseAfterFailure();
+        if (Seance.Cancelled()) return true;
         if (!StoreWrittenValues() || !StorePasswordValues()) return false;
         Seance.CloseSeance();
         WriteJournal();

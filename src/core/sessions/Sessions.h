@@ -5,11 +5,11 @@
 // encoded from the values stored for them; the jobs chain these with opening,
 // clock setting, closing and the journal.
 //
-// Jobs run inside a JobContext (the progress dialog, olmar-cli, a test): they report
-// steps and bars there and ask their questions through CurrentJob().AskText/Confirm.
-// A job returns true also when the user cancelled (callers test UserCancelled); a
-// failure leaves the Russian reason in the link's ErrorText. Nothing here throws to
-// its caller, and nothing opens a window.
+// Jobs take the JobContext they run in (the progress dialog, olmar-cli, a test): they
+// report steps and bars there, ask their questions through its AskText/Confirm and
+// stop when it is cancelled. A job ends with a TOutcome: success, the failure with
+// its Russian reason, or cancelled. Nothing here throws to its caller, and nothing
+// opens a window.
 //
 // The values to write are kept apart from the values read: an area in both lists is
 // two objects, so reading never replaces what the engineer set for writing. After a
@@ -18,15 +18,16 @@
 #include "db/Database.h"
 #include "model/CounterFile.h"
 #include "sessions/Task.h"
+#include "shell/JobContext.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 class TCounterSeance;
-class JobContext;
 
 // Prompt captions; the desktop program shows dialogs with them, olmar-cli answers
 // them from its options (keyed by caption).
@@ -56,7 +57,7 @@ std::string WriteRightMissingText();
 
 // The message after a session job: "Сеанс прошел успешно!", "Сеанс был прерван
 // пользователем!" or "Произошла ошибка : " + errorText.
-std::string SessionResultText(bool jobResult, bool cancelled, const std::string& errorText);
+std::string SessionResultText(const TOutcome& outcome);
 
 using TCounterFiles = std::vector<std::unique_ptr<TCounterFile>>;
 
@@ -106,21 +107,29 @@ public:
     // Journals the lists (CounterPrograms).
     bool WriteJournal();
 
-    // Jobs: true on success and when cancelled.
+    // Jobs, each reporting to `job`.
     // Open, read the read task, close, journal (nothing is written).
-    bool ReadJob();
-    bool SeanceJob();
+    TOutcome ReadJob(JobContext& job);
+    // Read the read task, then write what was set for the meter, set the clock.
+    TOutcome SeanceJob(JobContext& job);
     // Writes the write task into a new meter; `writePassword` is the one it holds now.
-    bool InitSeanceJob(std::uint16_t writePassword);
+    TOutcome InitSeanceJob(JobContext& job, std::uint16_t writePassword);
     // Writes the password areas with `newPassword` (the first attempt carries
     // `oldPassword`); the new password is stored for the meter only once the meter
     // has taken it.
-    bool PasswordJob(std::uint16_t oldPassword, std::uint16_t newPassword);
+    TOutcome PasswordJob(JobContext& job, std::uint16_t oldPassword, std::uint16_t newPassword);
 
     // Number of areas in the lists; the job's overall bar maximum (+3).
     int OverallMaximum() const;
 
 private:
+    // Binds `job` to the meter session while `steps` run (true on success and when
+    // cancelled, false with the link's ErrorText) and turns their end into the outcome.
+    TOutcome Run(JobContext& job, const std::function<bool()>& steps);
+    bool ReadSteps();
+    bool SeanceSteps();
+    bool InitSeanceSteps(std::uint16_t writePassword);
+    bool PasswordSteps(std::uint16_t oldPassword, std::uint16_t newPassword);
     bool CommonStart();
     bool Fail(const std::string& text);
     void Step(const std::string& text);

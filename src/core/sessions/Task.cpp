@@ -195,9 +195,8 @@ void ClearLoadProfileRange() {
     pendingRange = {};
 }
 
-bool WriteJournal(TDatabase& db, std::int32_t counterID, const std::vector<TJournalArea>& read,
+bool WriteJournal(TDatabase& db, JobContext& job, std::int32_t counterID, const std::vector<TJournalArea>& read,
                   const std::vector<TJournalArea>& written, TDateTime when) {
-    JobContext& job = CurrentJob();
     job.SetOverall(0, static_cast<int>(read.size()));
     try {
         TTransaction tx(db);

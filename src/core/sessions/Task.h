@@ -10,6 +10,7 @@
 
 #include "db/Database.h"
 #include "db/DictionaryRows.h"
+#include "shell/JobContext.h"
 
 #include <cstdint>
 #include <optional>
@@ -123,6 +124,7 @@ struct TJournalArea {
 };
 // Journals a session: one CounterPrograms row per area read ("Readed"), areas written
 // get "Writed" on the same row or a row of their own. Date and full time of day are
-// taken once (`when`). All rows or none; false when the engine refused.
-bool WriteJournal(TDatabase& db, std::int32_t counterID, const std::vector<TJournalArea>& read,
+// taken once (`when`); `job` shows the rows going in. All rows or none; false when
+// the engine refused.
+bool WriteJournal(TDatabase& db, JobContext& job, std::int32_t counterID, const std::vector<TJournalArea>& read,
                   const std::vector<TJournalArea>& written, TDateTime when);

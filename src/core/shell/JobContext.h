@@ -2,19 +2,29 @@
 // What a long job (a meter or programmer exchange) reports and polls while it runs.
 // The desktop program implements it with the progress dialog, olmar-cli with a
 // progress line on stderr and Ctrl+C, the tests with a fake. Core never opens a window.
+//
+// A job gets its context as an argument and binds it to the exchange object it
+// drives (TJobHolder below) for as long as it runs; nothing is process-wide.
 
 #include <atomic>
+#include <cstdint>
 #include <optional>
 #include <string>
-
-// Process-wide cancel flag that every wait of the links polls. The progress dialog
-// (or Ctrl+C in olmar-cli) sets it; starting a job clears it. Atomic so that a signal
-// handler or a test thread may set it.
-extern std::atomic<bool> UserCancelled;
+#include <utility>
 
 class JobContext {
 public:
+    JobContext() = default;
     virtual ~JobContext() = default;
+    JobContext(const JobContext&) = delete;
+    JobContext& operator=(const JobContext&) = delete;
+
+    // The cancel flag every wait of the links polls. The progress dialog's Cancel
+    // button (or Ctrl+C in olmar-cli) sets it. Atomic so that a signal handler or
+    // another thread may set it; a context that forwards to another forwards these.
+    virtual bool Cancelled() const { return cancelled_.load(); }
+    virtual void Cancel() { cancelled_ = true; }
+    void ClearCancel() { cancelled_ = false; }
 
     // Step text (the dialog's ShowLabel); the exchange layers append the attempt number.
     virtual void SetStepText(const std::string& text) { stepText_ = text; }
@@ -57,25 +67,69 @@ public:
     virtual void Notify(const std::string& text) { (void)text; }
 
 private:
+    std::atomic<bool> cancelled_{false};
     std::string stepText_;
     int attempt_ = 0;
     int overall_ = 0;
     int overallMax_ = 0;
 };
 
-// The context of the job that runs now. Outside a job it is a silent default
-// object, so the links can always report to it.
-JobContext& CurrentJob();
-
-// Makes `context` the current job for the lifetime of the guard and clears
-// UserCancelled, as opening the progress dialog does.
-class ScopedJob {
+// How a job ended: it did what was asked, it failed with a text in the user's
+// language, or the user cancelled it. The one result the meter link, the meter
+// sessions and the programmer give their front ends.
+class TOutcome {
 public:
-    explicit ScopedJob(JobContext& context);
-    ~ScopedJob();
-    ScopedJob(const ScopedJob&) = delete;
-    ScopedJob& operator=(const ScopedJob&) = delete;
+    enum class Kind : std::uint8_t { Succeeded, Failed, Cancelled };
+
+    static TOutcome Success() { return TOutcome(Kind::Succeeded, {}); }
+    static TOutcome Failure(std::string text) { return TOutcome(Kind::Failed, std::move(text)); }
+    static TOutcome CancelledByUser() { return TOutcome(Kind::Cancelled, {}); }
+    // The usual end of a job step: cancelled when the job was, else success or the
+    // failure with `errorText`.
+    static TOutcome Of(bool ok, const JobContext& job, const std::string& errorText) {
+        if (job.Cancelled()) return CancelledByUser();
+        return ok ? Success() : Failure(errorText);
+    }
+
+    Kind State() const { return kind_; }
+    bool Succeeded() const { return kind_ == Kind::Succeeded; }
+    bool Failed() const { return kind_ == Kind::Failed; }
+    bool Cancelled() const { return kind_ == Kind::Cancelled; }
+    // The failure's text; empty otherwise.
+    const std::string& Text() const { return text_; }
 
 private:
-    JobContext* previous_;
+    TOutcome(Kind kind, std::string text) : kind_(kind), text_(std::move(text)) {}
+    Kind kind_;
+    std::string text_;
+};
+
+// Base of the objects that run exchanges (the meter session, the programmer
+// session): the job they report to while one runs, a silent context of their own
+// otherwise, so that a single exchange outside a job still has somewhere to report.
+class TJobHolder {
+public:
+    JobContext& Job() const { return job_ ? *job_ : idle_; }
+    bool Cancelled() const { return Job().Cancelled(); }
+
+    // Binds `job` to `holder` until the binding goes; bindings nest.
+    class TBinding {
+    public:
+        TBinding(TJobHolder& holder, JobContext& job) : holder_(holder), previous_(holder.job_) { holder.job_ = &job; }
+        ~TBinding() { holder_.job_ = previous_; }
+        TBinding(const TBinding&) = delete;
+        TBinding& operator=(const TBinding&) = delete;
+
+    private:
+        TJobHolder& holder_;
+        JobContext* previous_;
+    };
+
+protected:
+    TJobHolder() = default;
+    ~TJobHolder() = default;
+
+private:
+    JobContext* job_ = nullptr;
+    mutable JobContext idle_;
 };

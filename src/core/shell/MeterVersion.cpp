@@ -69,6 +69,15 @@ constexpr TTable BuildTable() {
     service({{42, 43}}, {3000, 0, 0, 0, 8, 2, 0, false});
     service({{16, 16}}, {3000, 0, 0, 0, 10, 2, 0, false});
 
+    // ---- single commands ----
+    ForCodes({{4, 15}, {17, 20}, {23, 25}, {30, 30}, {40, 41}, {44, 47}}, [&](int v) { at(v).ContactorCommand = true; });
+    ForCodes({{5, 5}, {9, 9}, {11, 11}, {13, 13}, {15, 15}, {17, 17}, {19, 20}, {23, 25}, {30, 30}, {40, 41}, {44, 47}},
+             [&](int v) { at(v).CardCommand = true; });
+    ForCodes({{16, 20}, {24, 25}, {40, 41}, {44, 44}, {46, 47}}, [&](int v) { at(v).Channel1Command = true; });
+    ForCodes({{16, 20}, {24, 25}, {46, 47}}, [&](int v) { at(v).Channel2Command = true; });
+    ForCodes({{4, 20}, {23, 25}, {30, 30}, {40, 47}}, [&](int v) { at(v).OptoPortCommand = true; });
+    ForCodes({{44, 47}}, [&](int v) { at(v).CurrencyCommand = true; });
+
     // ---- measurements ----
     ForCodes({{1, 1}}, [&](int v) { at(v).Phases = TPhaseClass::Single; });
     ForCodes({{2, 2}, {22, 22}, {27, 27}, {34, 34}}, [&](int v) { at(v).Phases = TPhaseClass::TwoPhase; });
@@ -79,6 +88,18 @@ constexpr TTable BuildTable() {
     ForCodes({{22, 22}, {27, 28}, {33, 35}}, [&](int v) { at(v).Consumption = TConsumptionFamily::SixBcd; });
     ForCodes({{36, 39}, {48, 49}}, [&](int v) { at(v).Consumption = TConsumptionFamily::SixDouble; });
     ForCodes({{22, 22}, {33, 39}, {48, 49}}, [&](int v) { at(v).MinuteEnergy = true; });
+    ForCodes({{4, 20}, {23, 25}, {30, 30}, {40, 41}, {44, 44}}, [&](int v) { at(v).FullMeasurement = false; });
+    ForCodes({{4, 20}, {23, 25}, {30, 30}, {36, 37}, {40, 44}}, [&](int v) { at(v).PowerMeasurement = false; });
+    ForCodes({{4, 20}, {23, 25}, {30, 30}, {36, 37}, {40, 41}, {44, 44}}, [&](int v) { at(v).VoltageMeasurement = false; });
+    ForCodes({{22, 22}, {33, 35}, {48, 49}}, [&](int v) { at(v).IntegratedEnergy = true; });
+    ForCodes({{22, 22}, {27, 28}, {33, 39}, {48, 49}}, [&](int v) { at(v).FourQuadrantEnergy = true; });
+    at(2).LineVoltageDiagram = true;
+    at(1).Koefs = TKoefLayout::Norvel8;
+    ForCodes({{2, 3}}, [&](int v) { at(v).Koefs = TKoefLayout::Norvel9; });
+    ForCodes({{22, 22}, {33, 35}}, [&](int v) { at(v).Koefs = TKoefLayout::Norvel9New; });
+    ForCodes({{36, 39}, {48, 49}}, [&](int v) { at(v).Koefs = TKoefLayout::Double; });
+    at(1).KoefArea = TKoefArea::Norvel8;
+    ForCodes({{22, 37}, {48, 49}}, [&](int v) { at(v).KoefArea = TKoefArea::Norvel9New; });
 
     // ---- programmer data files ----
     auto programmer = [&](TCodes codes, int preAdded, int leftOut, int password, int password2, int identifier,

@@ -29,6 +29,17 @@ enum class TConsumptionFamily : std::uint8_t {
     SixDouble,   // 36-39, 48, 49: six 8-byte doubles
 };
 
+// Where and how the meter keeps its transformation coefficients.
+enum class TKoefLayout : std::uint8_t {
+    None,        // no coefficients: 1 is used
+    Norvel8,     // version 1: BCD-7 at the Норвел-8 offsets
+    Norvel9,     // BCD-7 at the Норвел-9 offsets
+    Norvel9New,  // BCD-7 at the offsets of the newer Норвел-9 area
+    Double,      // 8-byte doubles at the offsets of the newer area
+};
+// The area the coefficients are read from (the configuration holds its number).
+enum class TKoefArea : std::uint8_t { Norvel9, Norvel8, Norvel9New };
+
 // Where the year base of a programmer data file ("RED") comes from.
 enum class TYearBase : std::uint8_t { Zero, Fixed1900, ServiceBigEndian, ServiceLittleEndian };
 
@@ -70,10 +81,26 @@ struct TMeterVersion {
         bool CardBytes = false;                // bytes 4 and 5 are card count and card pointer
     } Service;
 
+    // ---- single commands ----
+    bool ContactorCommand = false;    // contactor off and release
+    bool CardCommand = false;         // "set card support"
+    bool Channel1Command = false;     // channel 1 on and off
+    bool Channel2Command = false;     // channel 2 on and off
+    bool OptoPortCommand = false;     // optical port on and off
+    bool CurrencyCommand = false;     // the currency's name
+
     // ---- measurements ----
     TPhaseClass Phases = TPhaseClass::None;
     TConsumptionFamily Consumption = TConsumptionFamily::None;
     bool MinuteEnergy = false;        // energy over a number of minutes
+    bool FullMeasurement = true;      // the full and momentary measurements and the energy totals
+    bool PowerMeasurement = true;     // powers alone
+    bool VoltageMeasurement = true;   // voltages alone
+    bool IntegratedEnergy = false;    // the energy message "с учетом времени интеграции" and per minute
+    bool FourQuadrantEnergy = false;  // the energy message lists the four reactive quadrants
+    bool LineVoltageDiagram = false;  // the vector diagram draws Uab and Ubc (two elements)
+    TKoefLayout Koefs = TKoefLayout::None;
+    TKoefArea KoefArea = TKoefArea::Norvel9;
 
     // ---- programmer data files ----
     std::int32_t PreAddedReadArea = 0;   // area made without a row, first of the read request; 0 none

@@ -41,7 +41,7 @@ long long ParseCount(std::string_view s) {
     return v;
 }
 
-bool StopWanted() { return StopRequested.load() || UserCancelled.load(); }
+bool StopWanted(const JobContext* job) { return StopRequested.load() || (job && job->Cancelled()); }
 
 std::string SystemError(const std::string& what, const std::string& path, int err) {
     return what + " " + path + ": " + std::strerror(err);
@@ -193,7 +193,7 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
     t->Report();
     t->job->Pump();
     // The block just read is kept; then the transfer ends.
-    if (StopWanted()) {
+    if (StopWanted(t->job)) {
         t->stopped = true;
         return 0;
     }
@@ -203,7 +203,7 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
 int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     auto* t = static_cast<Transfer*>(user);
     t->job->Pump();
-    if (StopWanted()) {
+    if (StopWanted(t->job)) {
         t->stopped = true;
         return 1;
     }

@@ -5,7 +5,7 @@
 //
 // The transfer runs on the calling thread; it reports progress in bytes through
 // the job context (SetOverall) and lets the user interface breathe (Pump) between
-// blocks, where it also polls StopRequested and UserCancelled.
+// blocks, where it also polls StopRequested and the job's cancel flag.
 
 #include "shell/JobContext.h"
 

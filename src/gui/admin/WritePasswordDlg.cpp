@@ -101,6 +101,8 @@ public:
         inner_.SetOverall(position, maximum);
     }
     void Pump() override { inner_.Pump(); }
+    bool Cancelled() const override { return inner_.Cancelled(); }
+    void Cancel() override { inner_.Cancel(); }
     bool Confirm(const std::string& caption, const std::string& text) override { return inner_.Confirm(caption, text); }
     void Notify(const std::string& text) override { inner_.Notify(text); }
 
@@ -130,12 +132,7 @@ private:
 
 }  // namespace
 
-bool RunWithSessionPrompts(const std::function<bool()>& job) {
-    JobContext& inner = CurrentJob();
-    // ScopedJob clears the cancel flag as a new job starts: keep a cancel that came first.
-    const bool cancelled = UserCancelled;
+TOutcome RunWithSessionPrompts(JobContext& inner, const std::function<TOutcome(JobContext&)>& job) {
     TSessionPrompts prompts(inner);
-    ScopedJob scope(prompts);
-    if (cancelled) UserCancelled = true;
-    return job();
+    return job(prompts);
 }

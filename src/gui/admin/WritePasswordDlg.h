@@ -41,9 +41,11 @@ private:
     QPushButton* cancelBtn_ = nullptr;
 };
 
+#include "shell/JobContext.h"
+
 #include <functional>
 
-// Runs `job` inside the current job (the progress dialog) with this program's own
-// dialogs for the session prompts: the write-password dialog above and the meter
-// identifier (prefilled with "0"). Everything else goes to the progress dialog.
-bool RunWithSessionPrompts(const std::function<bool()>& job);
+// Runs `job` inside `inner` (the progress dialog) with this program's own dialogs for
+// the session prompts: the write-password dialog above and the meter identifier
+// (prefilled with "0"). Everything else, the cancel flag too, is the dialog's.
+TOutcome RunWithSessionPrompts(JobContext& inner, const std::function<TOutcome(JobContext&)>& job);

@@ -63,7 +63,6 @@ TFileProgressDlg::TFileProgressDlg(QWidget* parent)
     setObjectName("FileProgressDlg");
     setWindowTitle(QStringLiteral("Процесс..."));
     setModal(true);
-    UserCancelled = false;
 
     for (int i = 0; i < kFrames; ++i) frames_ << Frame(i);
     animate_ = new QLabel(this);
@@ -149,23 +148,19 @@ void TFileProgressDlg::ProgressTimerTimer() {
     progressTimer_->stop();
     if (!job_ || closing_) return;
     running_ = true;
-    bool ok = false;
-    {
-        ScopedJob scope(*this);
-        try {
-            ok = job_();
-        } catch (...) {
-            // A job that throws has failed; the event loop must never see it.
-            ok = false;
-        }
+    try {
+        outcome_ = job_(*this);
+    } catch (...) {
+        // A job that throws has failed; the event loop must never see it.
+        outcome_ = TOutcome::Failure("Внутренняя ошибка");
     }
     running_ = false;
-    if (!ok && !UserCancelled) ErrorBox(this, QStringLiteral("Произошла ошибка"));
-    Finish(ok ? ResultOk : ResultAbort);
+    if (outcome_.Failed()) ErrorBox(this, QStringLiteral("Произошла ошибка"));
+    Finish(outcome_.Succeeded() ? ResultOk : outcome_.Cancelled() ? ResultCancel : ResultAbort);
 }
 
 void TFileProgressDlg::CancelBtnClick() {
-    UserCancelled = true;
+    Cancel();
     // A running job notices the flag at its next wait and returns; its result then
     // closes the dialog. Without a running job the dialog closes now.
     if (!running_) {

@@ -2,7 +2,7 @@
 // The modal job dialog: every command that talks to a meter or to the programmer
 // runs its job in it. The dialog is the job's context: the links write the step
 // text and the attempt bar into it, let it breathe while they wait, and stop when
-// its Cancel button sets UserCancelled.
+// its Cancel button sets its cancel flag.
 #include "shell/JobContext.h"
 
 #include <QDialog>
@@ -27,8 +27,11 @@ public:
     explicit TFileProgressDlg(QWidget* parent = nullptr);
     ~TFileProgressDlg() override;
 
-    // The work to run once the dialog is on screen; set it before exec().
-    void SetJob(std::function<bool()> job) { job_ = std::move(job); }
+    // The work to run once the dialog is on screen, reporting to the dialog; set it
+    // before exec().
+    void SetJob(std::function<TOutcome(JobContext&)> job) { job_ = std::move(job); }
+    // How the job ended; cancelled when the dialog was closed before it ran.
+    const TOutcome& Outcome() const { return outcome_; }
     bool JobRunning() const { return running_; }
 
     // The job's context.
@@ -72,7 +75,8 @@ private:
     QTimer* animateTimer_ = nullptr;
     QList<QPixmap> frames_;
     int frame_ = 0;
-    std::function<bool()> job_;
+    std::function<TOutcome(JobContext&)> job_;
+    TOutcome outcome_ = TOutcome::CancelledByUser();
     bool running_ = false;
     bool started_ = false;
     bool closing_ = false;

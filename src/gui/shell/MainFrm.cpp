@@ -613,21 +613,22 @@ TJobOutcome TMainFrm::RunMeterJob(const TMeterJob& job) {
     }
     if (job.Prepare && !job.Prepare()) return TJobOutcome::NotStarted;
 
-    int result = TFileProgressDlg::ResultAbort;
+    TOutcome outcome = TOutcome::CancelledByUser();
     {
         TFileProgressDlg dlg(this);
         dlg.SetJob(job.Job);
-        result = dlg.exec();
+        dlg.exec();
+        outcome = dlg.Outcome();
     }
-    if (UserCancelled) {
+    if (outcome.Cancelled()) {
         InfoBox(this, QStringLiteral("Сеанс был прерван пользователем!"));
         return TJobOutcome::Cancelled;
     }
-    if (result == TFileProgressDlg::ResultOk) {
+    if (outcome.Succeeded()) {
         // A command whose result has nothing to say shows no empty box.
         if (const QString text = job.SuccessText ? job.SuccessText() : QString(); !text.isEmpty()) InfoBox(this, text);
         return TJobOutcome::Succeeded;
     }
-    if (job.FailureText) ErrorBox(this, job.FailureText());
+    if (job.FailureText) ErrorBox(this, job.FailureText(outcome));
     return TJobOutcome::Failed;
 }

@@ -2,6 +2,7 @@
 // The multi-document main window: menus, tool bars, window tabs, status bar and
 // every command of the program as an action.
 #include "shell/ActionGates.h"
+#include "shell/JobContext.h"
 
 #include <QMainWindow>
 #include <QString>
@@ -33,8 +34,8 @@ enum class TJobOutcome {
 // A command that talks to a meter: checks, the job for the progress dialog and
 // the messages of its outcome.
 struct TMeterJob {
-    // The job, run inside the progress dialog; reports through CurrentJob().
-    std::function<bool()> Job;
+    // The job, run inside the progress dialog and reporting to it.
+    std::function<TOutcome(JobContext&)> Job;
     // False for the commands that need no selected meter (the factory number).
     bool NeedsMeterList = true;
     // The command's own checks and dialogs after the port check; false stops quietly
@@ -43,7 +44,7 @@ struct TMeterJob {
     // Text of the information box after a good run; no box when not set.
     std::function<QString()> SuccessText;
     // Text of the error box after a failed run (after the dialog's "Произошла ошибка").
-    std::function<QString()> FailureText;
+    std::function<QString(const TOutcome&)> FailureText;
 };
 
 class TMainFrm : public QMainWindow {
@@ -193,7 +194,7 @@ private:
     // its job and its messages.
     TJobOutcome RunMeterCommand(TAction action, std::function<bool(const TCounterRow&)> prepare = {});
     // "&Сеанс...", "&Инициализационный сеанс..." and "Запись области паролей...".
-    TJobOutcome RunSessionCommand(std::function<bool()> sessionJob);
+    TJobOutcome RunSessionCommand(std::function<TOutcome(JobContext&)> sessionJob);
     // The meter list after a meter was added or edited: read again, move to the meter.
     void CounterStored(std::int32_t counterID);
 

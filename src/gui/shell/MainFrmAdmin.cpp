@@ -269,9 +269,11 @@ void TMainFrm::RunProgrammerJob(bool read) {
         seance.ErrorText.clear();
         return true;
     };
-    job.Job = [&seance, read] { return read ? seance.ProgReadJob() : seance.ProgWriteJob(); };
-    job.SuccessText = [read] { return QString::fromStdString(ProgResultText(read, true, false, {})); };
-    job.FailureText = [&seance, read] { return QString::fromStdString(ProgResultText(read, false, false, seance.ErrorText)); };
+    job.Job = [&seance, read](JobContext& context) {
+        return read ? seance.ProgReadJob(context) : seance.ProgWriteJob(context);
+    };
+    job.SuccessText = [read] { return QString::fromStdString(ProgResultText(read, TOutcome::Success())); };
+    job.FailureText = [read](const TOutcome& outcome) { return QString::fromStdString(ProgResultText(read, outcome)); };
     RunMeterJob(job);
 }
 
@@ -299,7 +301,7 @@ void TMainFrm::acParametrizationExecute() {
     if (!row) return;
     // No protocol after a session that failed or was cancelled: its readings would be stale.
     if (Configuration && Configuration->DoSeance) {
-        if (RunSessionCommand([] { return MeterSession().SeanceJob(); }) != TJobOutcome::Succeeded) {
+        if (RunSessionCommand([](JobContext& context) { return MeterSession().SeanceJob(context); }) != TJobOutcome::Succeeded) {
             ErrorBox(this, QString::fromUtf8(kSessionNotDoneText));
             return;
         }

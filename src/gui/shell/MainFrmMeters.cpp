@@ -121,7 +121,7 @@ void TMainFrm::CounterStored(std::int32_t counterID) {
 TJobOutcome TMainFrm::RunMeterCommand(TAction action, std::function<bool(const TCounterRow&)> prepare) {
     if (!CounterSeance) return TJobOutcome::NotStarted;
     TMeterJob job;
-    job.Job = [action] { return commandjobs::RunMeterCommand(action, *CounterSeance); };
+    job.Job = [action](JobContext& context) { return commandjobs::RunMeterCommand(action, *CounterSeance, context); };
     // Measurements with a window of values show it after the job instead of a box.
     const bool valuesWindow = commandjobs::IsMeasurement(action) &&
                               (action == TAction::acVector || action == TAction::acGetPower ||
@@ -131,7 +131,7 @@ TJobOutcome TMainFrm::RunMeterCommand(TAction action, std::function<bool(const T
         if (valuesWindow) return QString();
         return Q(commandjobs::CommandSuccessText(action, *CounterSeance));
     };
-    job.FailureText = [action] { return Q(commandjobs::CommandFailureMessage(action, *CounterSeance)); };
+    job.FailureText = [action](const TOutcome&) { return Q(commandjobs::CommandFailureMessage(action, *CounterSeance)); };
     auto check = [this, action, prepare = std::move(prepare)](const TCounterRow& row) {
         if (!commandjobs::CommandAllowed(action, row.VersionID, row.VersionInternalID)) {
             Unsupported(this);
@@ -167,14 +167,16 @@ void TMainFrm::ShowMeasurement(TAction action) {
     dlg.exec();
 }
 
-TJobOutcome TMainFrm::RunSessionCommand(std::function<bool()> sessionJob) {
+TJobOutcome TMainFrm::RunSessionCommand(std::function<TOutcome(JobContext&)> sessionJob) {
     if (!CounterSeance || !DataBaseModule) return TJobOutcome::NotStarted;
     // Without the right to change meter parameters a session only reads.
     MeterSession().WriteAllowed = MayWriteMeter(user_);
     TMeterJob job;
-    job.Job = [sessionJob = std::move(sessionJob)] { return RunWithSessionPrompts(sessionJob); };
+    job.Job = [sessionJob = std::move(sessionJob)](JobContext& context) {
+        return RunWithSessionPrompts(context, sessionJob);
+    };
     job.SuccessText = [] { return QString::fromUtf8(kSessionSucceededText); };
-    job.FailureText = [] { return Q(SessionResultText(false, false, CounterSeance->ErrorText)); };
+    job.FailureText = [](const TOutcome& outcome) { return Q(SessionResultText(outcome)); };
     return RunSelectedMeterJob(job);
 }
 
@@ -241,7 +243,7 @@ void TMainFrm::acTaskCounterFileExecute() {
 }
 
 void TMainFrm::acSeanceExecute() {
-    RunSessionCommand([] { return MeterSession().SeanceJob(); });
+    RunSessionCommand([](JobContext& context) { return MeterSession().SeanceJob(context); });
 }
 
 void TMainFrm::acInitSeanceExecute() {
@@ -257,7 +259,9 @@ void TMainFrm::acInitSeanceExecute() {
     const auto writePassword = TFrmSeancePassword::AskWritePassword(this);
     if (!writePassword) return;
     if (!AskYesNo(this, QString::fromUtf8(kInitQuestionText), QString(), QMessageBox::Information)) return;
-    RunSessionCommand([password = *writePassword] { return MeterSession().InitSeanceJob(password); });
+    RunSessionCommand([password = *writePassword](JobContext& context) {
+        return MeterSession().InitSeanceJob(context, password);
+    });
 }
 
 void TMainFrm::acWritePasswordsExecute() {
@@ -275,8 +279,8 @@ void TMainFrm::acWritePasswordsExecute() {
     }
     if (dlg.exec() != QDialog::Accepted) return;
     if (!AskYesNo(this, QString::fromUtf8(kPasswordQuestionText), QString(), QMessageBox::Information)) return;
-    RunSessionCommand([old = dlg.CurrentPassword(), next = dlg.NewPassword()] {
-        return MeterSession().PasswordJob(old, next);
+    RunSessionCommand([old = dlg.CurrentPassword(), next = dlg.NewPassword()](JobContext& context) {
+        return MeterSession().PasswordJob(context, old, next);
     });
 }
 

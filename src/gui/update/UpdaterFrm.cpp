@@ -112,11 +112,9 @@ void TUpdaterFrm::Button3Click() {
     busy_ = true;
     StatusLabel->setText(QStringLiteral("Проверка наличия обновлений..."));
     update::TCheckResult r;
-    {
-        // This window is the job: a cancel flag left by an earlier job must not stop it.
-        ScopedJob job(*this);
-        r = update::CheckForUpdate(Edit1->text().toStdString(), UpdateFolder, ProgramVersion, *this);
-    }
+    // This window is the job: a cancel left by an earlier run must not stop this one.
+    ClearCancel();
+    r = update::CheckForUpdate(Edit1->text().toStdString(), UpdateFolder, ProgramVersion, *this);
     busy_ = false;
     Button3->setEnabled(true);
     Button2->setEnabled(false);
@@ -166,10 +164,8 @@ void TUpdaterFrm::Button1Click() {
     busy_ = true;
     StatusLabel->setText(QStringLiteral("Загрузка обновления..."));
     update::TUpdateResult r;
-    {
-        ScopedJob job(*this);
-        r = update::DownloadUpdate(offered_, UpdateFolder, target_, *this);
-    }
+    ClearCancel();
+    r = update::DownloadUpdate(offered_, UpdateFolder, target_, *this);
     busy_ = false;
     if (r.Ok() && !closeWhenDone_) {
         StatusLabel->setText(QStringLiteral("Обновление загружено."));
