@@ -6,50 +6,24 @@
 // meter, the way it would read that meter's areas through its optical head.
 #include "Faults.h"
 #include "Layout.h"
+#include "Line.h"
+#include "Process.h"
+#include "StateFile.h"
 #include "Wire.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <csignal>
-#include <cstdarg>
 #include <cstdio>
-#include <cstring>
 #include <ctime>
-#include <fcntl.h>
 #include <fstream>
 #include <map>
 #include <optional>
-#include <poll.h>
-#include <pty.h>
 #include <sstream>
 #include <string>
-#include <sys/stat.h>
-#include <termios.h>
-#include <unistd.h>
 #include <vector>
 
 using namespace sim;
 
 namespace {
-
-volatile sig_atomic_t gStop = 0;
-void OnSignal(int) { gStop = 1; }
-
-std::int64_t NowUs() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<std::int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
-}
-
-void SleepUntil(std::int64_t untilUs) {
-    while (!gStop) {
-        const std::int64_t left = untilUs - NowUs();
-        if (left <= 0) return;
-        const std::int64_t step = left > 50000 ? 50000 : left;
-        timespec ts{static_cast<time_t>(step / 1000000), static_cast<long>((step % 1000000) * 1000)};
-        nanosleep(&ts, nullptr);
-    }
-}
 
 // Device error codes.
 constexpr std::uint8_t kErrPacket = 1, kErrExists = 2, kErrFatFull = 3, kErrMemoryFull = 4, kErrNotFound = 6;
@@ -270,20 +244,16 @@ std::uint32_t GetBE(const std::uint8_t* p, int n) {
 
 class Device {
 public:
-    explicit Device(Options o) : opt_(std::move(o)), faults_(opt_.Seed), reader_(1000) {}
+    explicit Device(Options o)
+        : opt_(std::move(o)), diag_("progsim", opt_.Log), line_(diag_, 200), faults_(opt_.Seed), reader_(1000) {}
     int Run();
 
 private:
-    void Log(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
-    void Warn(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
     void OnFrame(const RawFrame& f);
     // Carries out one request; the reply code and data, or nullopt for no reply.
     std::pair<std::uint8_t, Bytes> Handle(std::uint8_t cmd, const Bytes& data, bool& changed);
     std::pair<std::uint8_t, Bytes> Error(std::uint8_t code) { return {1, Bytes{code}}; }
-    void SendPaced(const Bytes& bytes, int baud);
-    bool WriteAll(const std::uint8_t* data, std::size_t n);
     void HandleControl(const std::string& line);
-    void Reply(const std::string& line);
     DeviceFile* Find(const std::string& name);
     std::uint32_t Used() const;
     Bytes FatListing() const;
@@ -293,6 +263,8 @@ private:
     std::time_t DeviceNow() const { return std::time(nullptr) + clockOffset_; }
 
     Options opt_;
+    Diag diag_;
+    Line line_;
     FaultSet faults_;
     FrameReader reader_;
     std::vector<DeviceFile> files_;
@@ -304,32 +276,9 @@ private:
     bool reading_ = false;
     std::string oddity_;
     int oddArg_ = 0;
-    int master_ = -1, slave_ = -1;
-    std::string ptyPath_;
-    std::int64_t t0_ = NowUs();
     std::uint64_t requests_ = 0;
-    std::string control_;
     bool quit_ = false;
 };
-
-void Device::Log(const char* fmt, ...) {
-    if (!opt_.Log) return;
-    std::fprintf(stderr, "progsim %9.3f ", static_cast<double>(NowUs() - t0_) / 1e6);
-    va_list ap;
-    va_start(ap, fmt);
-    std::vfprintf(stderr, fmt, ap);
-    va_end(ap);
-    std::fputc('\n', stderr);
-}
-
-void Device::Warn(const char* fmt, ...) {
-    std::fprintf(stderr, "progsim: ");
-    va_list ap;
-    va_start(ap, fmt);
-    std::vfprintf(stderr, fmt, ap);
-    va_end(ap);
-    std::fputc('\n', stderr);
-}
 
 DeviceFile* Device::Find(const std::string& name) {
     for (auto& f : files_)
@@ -405,7 +354,7 @@ std::pair<std::uint8_t, Bytes> Device::Handle(std::uint8_t cmd, const Bytes& dat
             writing_ = &files_.back();
             reading_ = false;
             changed = true;
-            Log("   writing %s, %u bytes", Printable(name).c_str(), size);
+            diag_.Log("   writing %s, %u bytes", Printable(name).c_str(), size);
             return {5, Bytes{0}};
         }
         case 6: {
@@ -428,7 +377,7 @@ std::pair<std::uint8_t, Bytes> Device::Handle(std::uint8_t cmd, const Bytes& dat
             if (writing_->Data.size() + data.size() > writing_->Declared || data.empty()) return Error(kErrPacket);
             writing_->Data.insert(writing_->Data.end(), data.begin(), data.end());
             if (writing_->Data.size() == writing_->Declared) {
-                Log("   %s complete", Printable(writing_->Name).c_str());
+                diag_.Log("   %s complete", Printable(writing_->Name).c_str());
                 writing_ = nullptr;
             }
             changed = true;
@@ -553,7 +502,7 @@ std::string Device::FieldRound() {
             files_.push_back({name, red, static_cast<std::uint32_t>(red.size()), DeviceNow()});
         }
         ++built;
-        Log("field round: meter %u (version %d), %zu bytes", z, meter->Version, red.size());
+        diag_.Log("field round: meter %u (version %d), %zu bytes", z, meter->Version, red.size());
     }
     writing_ = nullptr;
     return "OK field-round built=" + std::to_string(built) + " missing=" + std::to_string(missing);
@@ -561,24 +510,13 @@ std::string Device::FieldRound() {
 
 bool Device::Save(std::string& error) {
     if (opt_.StatePath.empty()) return true;
-    const std::string tmp = opt_.StatePath + ".tmp";
-    {
-        std::ofstream out(tmp, std::ios::trunc);
-        if (!out) {
-            error = "cannot write " + tmp;
-            return false;
-        }
-        out << "# progsim file system\n";
-        out << "clock-offset " << clockOffset_ << "\n";
-        for (const auto& f : files_)
-            out << "file " << NameHex(f.Name) << " " << f.Declared << " " << static_cast<long long>(f.Stamp) << " "
-                << (f.Data.empty() ? "-" : Hex(f.Data)) << "\n";
-    }
-    if (std::rename(tmp.c_str(), opt_.StatePath.c_str()) != 0) {
-        error = "cannot replace " + opt_.StatePath;
-        return false;
-    }
-    return true;
+    std::ostringstream out;
+    out << "# progsim file system\n";
+    out << "clock-offset " << clockOffset_ << "\n";
+    for (const auto& f : files_)
+        out << "file " << NameHex(f.Name) << " " << f.Declared << " " << static_cast<long long>(f.Stamp) << " "
+            << (f.Data.empty() ? "-" : Hex(f.Data)) << "\n";
+    return WriteFileAtomically(opt_.StatePath, out.str(), error);
 }
 
 bool Device::Load(std::string& error) {
@@ -618,81 +556,28 @@ bool Device::Load(std::string& error) {
 int Device::Run() {
     std::string error;
     if (!Load(error)) {
-        Warn("%s", error.c_str());
+        diag_.Warn("%s", error.c_str());
         return 1;
     }
     for (auto& f : opt_.Faults) faults_.Add(f);
-    if (opt_.FieldRoundAtStart) Log("%s", FieldRound().c_str());
-    termios raw{};
-    cfmakeraw(&raw);
-    char name[256] = {};
-    if (openpty(&master_, &slave_, name, &raw, nullptr) != 0) {
-        Warn("cannot open a pseudo-terminal: %s", std::strerror(errno));
-        return 1;
-    }
-    ptyPath_ = name;
-    fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
-    fcntl(master_, F_SETFD, FD_CLOEXEC);
-    fcntl(slave_, F_SETFD, FD_CLOEXEC);
-    if (!opt_.LinkPath.empty()) {
-        struct stat st{};
-        if (lstat(opt_.LinkPath.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) unlink(opt_.LinkPath.c_str());
-        if (symlink(ptyPath_.c_str(), opt_.LinkPath.c_str()) != 0)
-            Warn("cannot make the link %s: %s", opt_.LinkPath.c_str(), std::strerror(errno));
-    }
-    std::printf("PORT %s\n", ptyPath_.c_str());
-    std::fflush(stdout);
-    Log("factory number %u, generation %d, %zu files, memory %u, %d entries", opt_.ZNumber, opt_.Generation, files_.size(),
+    if (opt_.FieldRoundAtStart) diag_.Log("%s", FieldRound().c_str());
+    if (!line_.Open(opt_.LinkPath)) return 1;
+    diag_.Log("factory number %u, generation %d, %zu files, memory %u, %d entries", opt_.ZNumber, opt_.Generation, files_.size(),
         opt_.Memory, opt_.FatEntries);
-    if (!Save(error)) Warn("%s", error.c_str());
-    if (opt_.StdinControl) fcntl(0, F_SETFL, fcntl(0, F_GETFL) | O_NONBLOCK);
-    while (!gStop && !quit_) {
-        pollfd fds[2] = {{master_, POLLIN, 0}, {0, POLLIN, 0}};
-        const nfds_t n = opt_.StdinControl ? 2 : 1;
-        const int r = poll(fds, n, reader_.Pending() ? 20 : 200);
-        if (r < 0 && errno != EINTR) break;
-        if (opt_.StdinControl && r > 0 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
-            char buf[1024];
-            for (;;) {
-                const ssize_t got = read(0, buf, sizeof buf);
-                if (got > 0) {
-                    control_.append(buf, static_cast<std::size_t>(got));
-                    continue;
-                }
-                if (got == 0) quit_ = true;
-                break;
-            }
-            std::size_t nl;
-            while ((nl = control_.find('\n')) != std::string::npos) {
-                std::string line = control_.substr(0, nl);
-                control_.erase(0, nl + 1);
-                if (!line.empty() && line.back() == '\r') line.pop_back();
-                HandleControl(line);
-            }
-            if (quit_) break;
-        }
-        if (r > 0 && (fds[0].revents & POLLIN)) {
-            std::uint8_t buf[4096];
-            for (;;) {
-                const ssize_t got = read(master_, buf, sizeof buf);
-                if (got <= 0) break;
-                reader_.Feed(buf, static_cast<std::size_t>(got), NowUs());
-            }
-        }
+    if (!Save(error)) diag_.Warn("%s", error.c_str());
+    if (opt_.StdinControl) line_.EnableControl();
+    while (!StopRequested() && !quit_) {
+        if (!line_.Wait(reader_.Pending() ? 20 : 200)) break;
+        if (!line_.ReadControl([this](const std::string& l) { HandleControl(l); })) quit_ = true;
+        if (quit_) break;
+        line_.ReadPty([this](const std::uint8_t* b, std::size_t n) { reader_.Feed(b, n, NowUs()); });
         while (auto f = reader_.Next()) OnFrame(*f);
         while (reader_.Expire(NowUs()))
             while (auto f = reader_.Next()) OnFrame(*f);
     }
-    if (!Save(error)) Warn("%s", error.c_str());
-    if (!opt_.LinkPath.empty()) unlink(opt_.LinkPath.c_str());
-    close(master_);
-    close(slave_);
+    if (!Save(error)) diag_.Warn("%s", error.c_str());
+    line_.Close();
     return 0;
-}
-
-void Device::Reply(const std::string& line) {
-    std::printf("%s\n", line.c_str());
-    std::fflush(stdout);
 }
 
 void Device::HandleControl(const std::string& line) {
@@ -703,77 +588,77 @@ void Device::HandleControl(const std::string& line) {
     if (cmd.empty()) return;
     if (cmd == "fault") {
         auto f = ParseFault(arg, error);
-        if (!f) return Reply("ERR " + error);
+        if (!f) return ControlReply("ERR " + error);
         faults_.Add(*f);
-        return Reply("OK fault " + arg);
+        return ControlReply("OK fault " + arg);
     }
     if (cmd == "clear-faults") {
         faults_.Clear();
-        return Reply("OK");
+        return ControlReply("OK");
     }
     if (cmd == "field-round") {
         const std::string r = FieldRound();
-        if (!Save(error)) return Reply("ERR " + error);
-        return Reply(r);
+        if (!Save(error)) return ControlReply("ERR " + error);
+        return ControlReply(r);
     }
     if (cmd == "delete") {
         auto name = NameFromText(arg);
-        if (!name) return Reply("ERR bad name");
+        if (!name) return ControlReply("ERR bad name");
         auto it = std::find_if(files_.begin(), files_.end(), [&](const DeviceFile& f) { return f.Name == *name; });
-        if (it == files_.end()) return Reply("ERR no such file");
+        if (it == files_.end()) return ControlReply("ERR no such file");
         writing_ = nullptr;
         files_.erase(it);
-        if (!Save(error)) return Reply("ERR " + error);
-        return Reply("OK deleted");
+        if (!Save(error)) return ControlReply("ERR " + error);
+        return ControlReply("OK deleted");
     }
     if (cmd == "oddity") {
         if (arg.rfind("size+", 0) == 0) {
             std::uint64_t v = 0;
-            if (!ParseU64(arg.substr(5), v, 1000000)) return Reply("ERR bad size+N");
+            if (!ParseU64(arg.substr(5), v, 1000000)) return ControlReply("ERR bad size+N");
             oddArg_ = static_cast<int>(v);
         } else if (arg != "zero-block" && arg != "long-block" && arg != "huge-size" && arg != "fat-partial") {
-            return Reply("ERR unknown oddity " + arg);
+            return ControlReply("ERR unknown oddity " + arg);
         }
         oddity_ = arg;
-        return Reply("OK oddity " + arg);
+        return ControlReply("OK oddity " + arg);
     }
     if (cmd == "files") {
         std::string s;
         for (const auto& f : files_) s += (s.empty() ? "" : ",") + NameHex(f.Name) + " " + std::to_string(f.Data.size());
         s.erase(std::remove(s.begin(), s.end(), '\n'), s.end());
-        return Reply("OK " + s);
+        return ControlReply("OK " + s);
     }
     if (cmd == "get") {
         auto name = NameFromText(arg);
-        if (!name) return Reply("ERR bad name");
+        if (!name) return ControlReply("ERR bad name");
         DeviceFile* f = Find(*name);
-        if (!f) return Reply("ERR no such file");
-        return Reply("OK " + Hex(f->Data));
+        if (!f) return ControlReply("ERR no such file");
+        return ControlReply("OK " + Hex(f->Data));
     }
     if (cmd == "save") {
-        if (opt_.StatePath.empty()) return Reply("ERR no --state file");
-        if (!Save(error)) return Reply("ERR " + error);
-        return Reply("OK saved");
+        if (opt_.StatePath.empty()) return ControlReply("ERR no --state file");
+        if (!Save(error)) return ControlReply("ERR " + error);
+        return ControlReply("OK saved");
     }
     if (cmd == "status") {
-        return Reply("OK generation=" + std::to_string(opt_.Generation) + " znumber=" + std::to_string(opt_.ZNumber) +
+        return ControlReply("OK generation=" + std::to_string(opt_.Generation) + " znumber=" + std::to_string(opt_.ZNumber) +
                      " files=" + std::to_string(files_.size()) + " used=" + std::to_string(Used()) +
                      " requests=" + std::to_string(requests_));
     }
     if (cmd == "quit") {
         quit_ = true;
-        return Reply("OK bye");
+        return ControlReply("OK bye");
     }
-    Reply("ERR unknown control command '" + cmd + "'");
+    ControlReply("ERR unknown control command '" + cmd + "'");
 }
 
 void Device::OnFrame(const RawFrame& f) {
     ++requests_;
     if (opt_.Baud > 0) SleepUntil(f.FirstByteUs + static_cast<std::int64_t>(f.Wire.size()) * 10 * 1000000 / opt_.Baud);
     const std::uint8_t cmd = f.Command;
-    Log("<< %s", f.Wire.size() <= 40 ? Hex(f.Wire).c_str() : (std::to_string(f.Wire.size()) + " bytes").c_str());
+    diag_.Log("<< %s", f.Wire.size() <= 40 ? Hex(f.Wire).c_str() : (std::to_string(f.Wire.size()) + " bytes").c_str());
     const FaultPlan plan = faults_.Next(cmd);
-    for (const auto& a : plan.Applied) Log("   fault %s", a.c_str());
+    for (const auto& a : plan.Applied) diag_.Log("   fault %s", a.c_str());
     if (plan.Deaf) return;
     bool changed = false;
     auto [rcmd, rdata] = plan.ErrorCode >= 0 ? Error(static_cast<std::uint8_t>(plan.ErrorCode)) : Handle(cmd, f.Data, changed);
@@ -781,7 +666,7 @@ void Device::OnFrame(const RawFrame& f) {
         std::string error;
         // Blocks of a file are saved when the file is complete (or by "save"), so a
         // large transfer is not rewritten block by block.
-        if ((cmd != 6 || !writing_) && !Save(error)) Warn("%s", error.c_str());
+        if ((cmd != 6 || !writing_) && !Save(error)) diag_.Warn("%s", error.c_str());
     }
     if (plan.Lost) return;
     if (plan.WrongCommand >= 0) rcmd = static_cast<std::uint8_t>(plan.WrongCommand);
@@ -798,59 +683,10 @@ void Device::OnFrame(const RawFrame& f) {
             do b = static_cast<std::uint8_t>(faults_.Rng()()); while (b == kStartByte);
             noise.push_back(b);
         }
-        SendPaced(noise, baud);
+        line_.SendPaced(noise, baud);
     }
-    Log(">> %s", frame.size() <= 40 ? Hex(frame).c_str() : (std::to_string(frame.size()) + " bytes").c_str());
-    if (plan.SplitPauseMs >= 0 && frame.size() > 1) {
-        const std::size_t parts = std::min<std::size_t>(static_cast<std::size_t>(plan.SplitParts), frame.size());
-        std::size_t start = 0;
-        for (std::size_t k = 0; k < parts && !gStop; ++k) {
-            const std::size_t end = frame.size() * (k + 1) / parts;
-            if (k > 0) SleepUntil(NowUs() + std::int64_t{plan.SplitPauseMs} * 1000);
-            SendPaced(Bytes(frame.begin() + static_cast<std::ptrdiff_t>(start), frame.begin() + static_cast<std::ptrdiff_t>(end)), baud);
-            start = end;
-        }
-    } else {
-        SendPaced(frame, baud);
-    }
-}
-
-void Device::SendPaced(const Bytes& bytes, int baud) {
-    if (baud <= 0) {
-        WriteAll(bytes.data(), bytes.size());
-        return;
-    }
-    const std::int64_t start = NowUs();
-    std::size_t i = 0;
-    while (i < bytes.size() && !gStop) {
-        const std::int64_t now = NowUs();
-        std::size_t j = i;
-        while (j < bytes.size() && start + static_cast<std::int64_t>(j + 1) * 10000000 / baud <= now) ++j;
-        if (j > i) {
-            if (!WriteAll(bytes.data() + i, j - i)) return;
-            i = j;
-            continue;
-        }
-        std::int64_t due = start + static_cast<std::int64_t>(i + 1) * 10000000 / baud;
-        if (due - now < 200) due = now + 200;
-        SleepUntil(due);
-    }
-}
-
-bool Device::WriteAll(const std::uint8_t* data, std::size_t n) {
-    std::size_t done = 0;
-    while (done < n) {
-        const ssize_t w = write(master_, data + done, n - done);
-        if (w > 0) {
-            done += static_cast<std::size_t>(w);
-            continue;
-        }
-        if (w < 0 && errno != EAGAIN && errno != EINTR) return false;
-        pollfd p{master_, POLLOUT, 0};
-        if (poll(&p, 1, 2000) == 0) return false;
-        if (gStop) return false;
-    }
-    return true;
+    diag_.Log(">> %s", frame.size() <= 40 ? Hex(frame).c_str() : (std::to_string(frame.size()) + " bytes").c_str());
+    line_.SendSplit(frame, plan.SplitPauseMs, plan.SplitParts, baud);
 }
 
 }  // namespace
@@ -866,13 +702,7 @@ int main(int argc, char** argv) {
         std::fputs(HelpText().c_str(), stdout);
         return 0;
     }
-    struct sigaction sa{};
-    sa.sa_handler = OnSignal;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGTERM, &sa, nullptr);
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGHUP, &sa, nullptr);
-    std::signal(SIGPIPE, SIG_IGN);
+    InstallStopSignals();
     Device device(std::move(opt));
     return device.Run();
 }

@@ -1,14 +1,13 @@
 #pragma once
-// Faults injected into the meter's replies, chosen on the command line or on the
-// control channel, reproducible with the seed.
+// Faults injected into a simulated device's replies, chosen on the command line or on
+// the control channel, reproducible with the seed. metersim and progsim share the
+// syntax, so a test that breaks one device's line breaks the other's the same way.
 //
 //   KIND[=ARG][@WHEN][/CMD]
 //
 // WHEN picks replies by number (1 is the first reply; with /CMD only the replies to
 // that request command are counted): "all" (the default), "K", "K-M", "K-" (K and
 // every later one), "pX" (each reply with probability X), or a comma list of these.
-
-#include "Wire.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,0 +1,68 @@
+#pragma once
+// The simulated device's end of the line: a raw pseudo-terminal whose slave path is
+// announced as "PORT /dev/pts/N" on standard output, an optional symbolic link to it,
+// paced writes, and the control channel on standard input (--stdin-control).
+
+#include "Process.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+class Line {
+public:
+    // Bytes paced slower than the pty goes are handed over in groups no finer than
+    // `minPaceStepUs`.
+    Line(const Diag& diag, int minPaceStepUs) : diag_(diag), minPaceStepUs_(minPaceStepUs) {}
+    ~Line() { Close(); }
+    Line(const Line&) = delete;
+    Line& operator=(const Line&) = delete;
+
+    // Opens the pty, makes `linkPath` (when given) a link to it and prints the PORT
+    // line. False (warned) when no pty can be had.
+    bool Open(const std::string& linkPath);
+    // Removes the link, if it still points to this pty, and closes the pty.
+    void Close();
+    const std::string& Path() const { return path_; }
+
+    // Reads control lines from standard input from now on.
+    void EnableControl();
+    // Waits up to `timeoutMs` for the pty or the control channel. False (warned) when
+    // the wait itself failed.
+    bool Wait(int timeoutMs);
+    // After Wait: hands every complete control line (without its CR) to `onLine`.
+    // False once standard input has ended: the parent has gone.
+    bool ReadControl(const std::function<void(const std::string&)>& onLine);
+    // After Wait: hands what the pty holds to `onBytes`.
+    void ReadPty(const std::function<void(const std::uint8_t*, std::size_t)>& onBytes);
+
+    // Writes every byte, waiting while the pty is full; false (warned) when nobody
+    // reads it or it broke.
+    bool WriteAll(const std::uint8_t* data, std::size_t n);
+    // Writes at `baud`, 10 bits per byte (0: as fast as the pty goes).
+    void SendPaced(const std::vector<std::uint8_t>& bytes, int baud);
+    // Writes in `parts` pieces with `pauseMs` between them (a split fault); pauseMs < 0
+    // sends in one piece.
+    void SendSplit(const std::vector<std::uint8_t>& bytes, int pauseMs, int parts, int baud);
+
+private:
+    const Diag& diag_;
+    int minPaceStepUs_;
+    int master_ = -1;
+    int slave_ = -1;
+    std::string path_;
+    std::string link_;
+    bool control_ = false;
+    std::string controlBuffer_;
+    short ptyEvents_ = 0;
+    short controlEvents_ = 0;
+};
+
+// Answers a control line on standard output.
+void ControlReply(const std::string& line);
+
+}  // namespace sim
