@@ -12,26 +12,6 @@
 
 namespace {
 
-// Params.* first, so that its FileID and FileIndex are the ones found by name; the
-// area's own columns under names of their own.
-constexpr const char* kAreaColumns =
-    "SELECT Params.*, Files.FileName AS AreaName, Files.FileSize AS AreaSize, Files.FileIndex AS AreaIndexed, "
-    "Files.ReadOnly AS AreaReadOnly, Files.FileInternalID AS AreaInternalID, Files.StatReset AS AreaStatReset, "
-    "Files.FileID AS AreaFileID, ParamTypes.ParamTypeName, ParamTypes.IsEnum";
-
-TFileRow AreaRow(const TStatement& q) {
-    TFileRow r;
-    r.FileID = q.Int("AreaFileID");
-    r.FileName = q.Text("AreaName");
-    r.FileInternalID = q.Int("AreaInternalID");
-    r.FileSize = q.Int("AreaSize");
-    r.FileIndex = q.Text("AreaIndexed") == "1";
-    r.ReadOnly = q.Text("AreaReadOnly") == "1";
-    const std::string reset = q.Text("AreaStatReset");
-    r.StatReset = reset.size() == 1 && reset[0] >= '0' && reset[0] <= '9' ? reset[0] - '0' : 0;
-    return r;
-}
-
 std::uint32_t BigEndian(const std::uint8_t* p, int n) {
     std::uint32_t v = 0;
     for (int i = 0; i < n; ++i) v = (v << 8) | p[i];
@@ -120,38 +100,12 @@ void TCounterTask::LoadTask(TDatabase& db) {
         ReadFiles.push_back(pre);
     }
     try {
-        EnsureParamTypes(db);
-        TStatement q = db.Prepare(std::string(kAreaColumns) +
-                                  ", TaskCounter.Readed AS TaskReaded, TaskCounter.Writed AS TaskWrited "
-                                  "FROM Files, Params, ParamTypes, TaskCounter "
-                                  "WHERE (TaskCounter.FileID = Files.FileID) AND (Files.FileID = Params.FileID) "
-                                  "AND (Params.ParamType = ParamTypes.ParamType) AND (TaskCounter.CounterID = :CounterID) "
-                                  "AND ((TaskCounter.Readed = '1') OR (TaskCounter.Writed = '1')) "
-                                  "ORDER BY Files.FileInternalID, Files.FileID, Params.ParamID");
-        q.BindInt(":CounterID", CounterID);
-        std::shared_ptr<TCounterFile> area;
-        bool readed = false, writed = false;
-        auto finish = [&] {
-            if (!area) return;
-            if (area->FileIndex) area->ExpandRecords();
-            if (!area->Params.empty()) {
-                if (readed && area->FileID != version.LeftOutReadArea) ReadFiles.push_back(area);
-                if (writed) WriteFiles.push_back(area);
-            }
-            area.reset();
-        };
-        while (q.Step()) {
-            const TFileRow file = AreaRow(q);
-            if (!area || area->FileID != file.FileID) {
-                finish();
-                area = std::make_shared<TCounterFile>(file.FileID);
-                area->LoadFromFileRow(file);
-            }
-            readed = q.Text("TaskReaded") == "1";
-            writed = q.Text("TaskWrited") == "1";
-            area->AddParamRow(ReadParamRow(q));
+        for (TTaskArea& t : LoadTaskAreas(db, CounterID)) {
+            // An area in both lists is one object.
+            const std::shared_ptr<TCounterFile> area = std::move(t.Area);
+            if (t.Readed && area->FileID != version.LeftOutReadArea) ReadFiles.push_back(area);
+            if (t.Writed) WriteFiles.push_back(area);
         }
-        finish();
     } catch (const TDatabaseError&) {
     }
 }
@@ -220,7 +174,7 @@ void TCounterTask::LoadReceiveData(TDatabase& db) {
         EnsureParamTypes(db);
         std::string in;
         for (std::size_t i = 0; i < ReceiveFiles.size(); ++i) in += (i ? ", :Id" : ":Id") + std::to_string(i);
-        TStatement q = db.Prepare(std::string(kAreaColumns) +
+        TStatement q = db.Prepare(std::string(kAreaQueryColumns) +
                                   " FROM Files, Params, ParamTypes, FileAccepts "
                                   "WHERE (Files.FileID = Params.FileID) AND (Params.ParamType = ParamTypes.ParamType) "
                                   "AND (Files.FileID = FileAccepts.FileID) AND (FileAccepts.VersionID = :VersionID) "
@@ -228,23 +182,7 @@ void TCounterTask::LoadReceiveData(TDatabase& db) {
                                   "ORDER BY Files.FileInternalID, Files.FileID, Params.ParamID");
         q.BindInt(":VersionID", VersionID);
         for (std::size_t i = 0; i < ReceiveFiles.size(); ++i) q.BindInt(":Id" + std::to_string(i), ReceiveFiles[i]);
-        std::shared_ptr<TCounterFile> area;
-        auto finish = [&] {
-            if (!area) return;
-            if (area->FileIndex) area->ExpandRecords();
-            if (!area->Params.empty()) ReadFiles.push_back(area);
-            area.reset();
-        };
-        while (q.Step()) {
-            const TFileRow file = AreaRow(q);
-            if (!area || area->FileID != file.FileID) {
-                finish();
-                area = std::make_shared<TCounterFile>(file.FileID);
-                area->LoadFromFileRow(file);
-            }
-            area->AddParamRow(ReadParamRow(q));
-        }
-        finish();
+        for (TTaskArea& t : QueryAreas(q, false)) ReadFiles.push_back(std::move(t.Area));
     } catch (const TDatabaseError&) {
     }
 }

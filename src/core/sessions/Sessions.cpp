@@ -52,13 +52,6 @@ bool IsMeasurementTimeParam(std::int32_t id) {
 
 bool IsCardVersion(int v) { return MeterVersion(v).CardSupport; }
 
-// Params.* first, so that its FileID and FileIndex are the ones found by name; the
-// area's own columns under names of their own.
-constexpr const char* kAreaColumns =
-    "SELECT Params.*, Files.FileName AS AreaName, Files.FileSize AS AreaSize, Files.FileIndex AS AreaIndexed, "
-    "Files.ReadOnly AS AreaReadOnly, Files.FileInternalID AS AreaInternalID, Files.StatReset AS AreaStatReset, "
-    "Files.FileID AS AreaFileID, ParamTypes.ParamTypeName, ParamTypes.IsEnum";
-
 TFileRow AreaRow(const TStatement& q) {
     TFileRow r;
     r.FileID = q.Int("AreaFileID");
@@ -71,6 +64,7 @@ TFileRow AreaRow(const TStatement& q) {
     r.StatReset = reset.size() == 1 && reset[0] >= '0' && reset[0] <= '9' ? reset[0] - '0' : 0;
     return r;
 }
+
 
 }  // namespace
 
@@ -119,6 +113,49 @@ void EnsureParamTypes(TDatabase& db) {
     else ParamTypeList.Load(types, enums);
 }
 
+// Params.* first, so that its FileID and FileIndex are the ones found by name; the
+// area's own columns under names of their own.
+const char* const kAreaQueryColumns =
+    "SELECT Params.*, Files.FileName AS AreaName, Files.FileSize AS AreaSize, Files.FileIndex AS AreaIndexed, "
+    "Files.ReadOnly AS AreaReadOnly, Files.FileInternalID AS AreaInternalID, Files.StatReset AS AreaStatReset, "
+    "Files.FileID AS AreaFileID, ParamTypes.ParamTypeName, ParamTypes.IsEnum";
+
+
+std::vector<TTaskArea> QueryAreas(TStatement& q, bool taskFlags) {
+    std::vector<TTaskArea> out;
+    while (q.Step()) {
+        const TFileRow file = AreaRow(q);
+        if (out.empty() || out.back().Area->FileID != file.FileID) {
+            TTaskArea next;
+            next.Area = std::make_unique<TCounterFile>(file.FileID);
+            next.Area->LoadFromFileRow(file);
+            if (taskFlags) {
+                next.Readed = q.Text("TaskReaded") == "1";
+                next.Writed = q.Text("TaskWrited") == "1";
+            }
+            out.push_back(std::move(next));
+        }
+        out.back().Area->AddParamRow(ReadParamRow(q));
+    }
+    for (TTaskArea& t : out)
+        if (t.Area->FileIndex) t.Area->ExpandRecords();
+    std::erase_if(out, [](const TTaskArea& t) { return t.Area->Params.empty(); });
+    return out;
+}
+
+std::vector<TTaskArea> LoadTaskAreas(TDatabase& db, std::int32_t counterID) {
+    EnsureParamTypes(db);
+    TStatement q = db.Prepare(std::string(kAreaQueryColumns) +
+                              ", TaskCounter.Readed AS TaskReaded, TaskCounter.Writed AS TaskWrited "
+                              "FROM Files, Params, ParamTypes, TaskCounter "
+                              "WHERE (TaskCounter.FileID = Files.FileID) AND (Files.FileID = Params.FileID) "
+                              "AND (Params.ParamType = ParamTypes.ParamType) AND (TaskCounter.CounterID = :CounterID) "
+                              "AND ((TaskCounter.Readed = '1') OR (TaskCounter.Writed = '1')) "
+                              "ORDER BY Files.FileInternalID, Files.FileID, Params.ParamID");
+    q.BindInt(":CounterID", counterID);
+    return QueryAreas(q, true);
+}
+
 // ---------------------------------------------------------------- the session object
 
 TMeterSession::TMeterSession(TCounterSeance& seance, TDatabase& db) : Seance(seance), Db(db) {}
@@ -153,40 +190,12 @@ bool TMeterSession::LoadTask() {
     ReadList.clear();
     WriteList.clear();
     try {
-        EnsureParamTypes(Db);
-        TStatement q = Db.Prepare(std::string(kAreaColumns) +
-                                  ", TaskCounter.Readed AS TaskReaded, TaskCounter.Writed AS TaskWrited "
-                                  "FROM Files, Params, ParamTypes, TaskCounter "
-                                  "WHERE (TaskCounter.FileID = Files.FileID) AND (Files.FileID = Params.FileID) "
-                                  "AND (Params.ParamType = ParamTypes.ParamType) AND (TaskCounter.CounterID = :CounterID) "
-                                  "AND ((TaskCounter.Readed = '1') OR (TaskCounter.Writed = '1')) "
-                                  "ORDER BY Files.FileInternalID, Files.FileID, Params.ParamID");
-        q.BindInt(":CounterID", Seance.CounterID);
-        std::unique_ptr<TCounterFile> area;
-        bool readed = false, writed = false;
-        auto finish = [&] {
-            if (!area) return;
-            if (area->FileIndex) area->ExpandRecords();
-            if (!area->Params.empty()) {
-                const std::int32_t neverReadArea = MeterVersion(Seance.VersionID).NeverReadArea;
-                const bool neverRead = neverReadArea != 0 && area->FileID == neverReadArea;
-                if (writed) WriteList.push_back(std::make_unique<TCounterFile>(*area));
-                if (readed && !neverRead) ReadList.push_back(std::move(area));
-            }
-            area.reset();
-        };
-        while (q.Step()) {
-            const TFileRow file = AreaRow(q);
-            if (!area || area->FileID != file.FileID) {
-                finish();
-                area = std::make_unique<TCounterFile>(file.FileID);
-                area->LoadFromFileRow(file);
-                readed = q.Text("TaskReaded") == "1";
-                writed = q.Text("TaskWrited") == "1";
-            }
-            area->AddParamRow(ReadParamRow(q));
+        const std::int32_t neverReadArea = MeterVersion(Seance.VersionID).NeverReadArea;
+        for (TTaskArea& t : LoadTaskAreas(Db, Seance.CounterID)) {
+            const bool neverRead = neverReadArea != 0 && t.Area->FileID == neverReadArea;
+            if (t.Writed) WriteList.push_back(std::make_unique<TCounterFile>(*t.Area));
+            if (t.Readed && !neverRead) ReadList.push_back(std::move(t.Area));
         }
-        finish();
         return true;
     } catch (const TDatabaseError& e) {
         ReadList.clear();
@@ -810,30 +819,14 @@ bool TPasswordAreas::Load(TDatabase& db, const TCounterStat& counter) {
     CounterID = counter.CounterID;
     try {
         EnsureParamTypes(db);
-        TStatement q = db.Prepare(std::string(kAreaColumns) +
+        TStatement q = db.Prepare(std::string(kAreaQueryColumns) +
                                   " FROM Files, FileAccepts, Params, ParamTypes "
                                   "WHERE (FileAccepts.VersionID = :VersionID) AND (FileAccepts.FileID = Files.FileID) "
                                   "AND (Files.FileID = Params.FileID) AND (Params.ParamType = ParamTypes.ParamType) "
                                   "AND (Files.StatReset = '1') AND (Files.FileName = :FileName) "
                                   "ORDER BY Files.FileInternalID, Files.FileID, Params.ParamID");
         q.BindInt(":VersionID", counter.VersionID).BindText(":FileName", kPasswordAreaName);
-        std::unique_ptr<TCounterFile> area;
-        auto finish = [&] {
-            if (!area) return;
-            if (area->FileIndex) area->ExpandRecords();
-            if (!area->Params.empty()) Areas.push_back(std::move(area));
-            area.reset();
-        };
-        while (q.Step()) {
-            const TFileRow file = AreaRow(q);
-            if (!area || area->FileID != file.FileID) {
-                finish();
-                area = std::make_unique<TCounterFile>(file.FileID);
-                area->LoadFromFileRow(file);
-            }
-            area->AddParamRow(ReadParamRow(q));
-        }
-        finish();
+        for (TTaskArea& t : QueryAreas(q, false)) Areas.push_back(std::move(t.Area));
         const std::string table = ValueTableName(counter.CounterID);
         if (!db.TableExists(table)) return true;
         TStatement v = db.Prepare("SELECT DataValue, ParamID, ParamIndex FROM " + QuoteIdentifier(table) +

@@ -194,5 +194,22 @@ public:
 // tables are empty); parameters need it before they are created.
 void EnsureParamTypes(TDatabase& db);
 
+// One area of a meter's task with its parameters (records expanded) and the task's
+// flags for it.
+struct TTaskArea {
+    std::unique_ptr<TCounterFile> Area;
+    bool Readed = false;
+    bool Writed = false;
+};
+// The areas of the meter's task, in the order of their FileInternalID. Throws
+// TDatabaseError.
+std::vector<TTaskArea> LoadTaskAreas(TDatabase& db, std::int32_t counterID);
+// The start of an area query ("SELECT Params.*, <the area's columns>, ..."): the query
+// goes on with its FROM, WHERE and an ORDER BY that keeps each area's rows together.
+extern const char* const kAreaQueryColumns;
+// The areas of such a query, each with its parameters (records expanded);
+// `taskFlags`: the query also selects TaskReaded and TaskWrited.
+std::vector<TTaskArea> QueryAreas(TStatement& q, bool taskFlags);
+
 // The identifier of the meter as LoadStoredCredentials finds it for `version`.
 bool IsIdentifierParam(std::int32_t version, std::int32_t paramID, std::int32_t* priority = nullptr);
