@@ -82,7 +82,6 @@ protected:
         delete DataBaseModule;
         DataBaseModule = nullptr;
         Configuration = nullptr;
-        LOK_Version = 0;
     }
 
     TDatabase& Db() { return DataBaseModule->Db(); }

@@ -28,7 +28,6 @@ protected:
     }
     ~ProgLink() override {
         Configuration = nullptr;
-        LOK_Version = 0;
     }
 
     void Start(std::vector<std::string> args = {}) {
@@ -127,7 +126,7 @@ TEST(ProgSimTool, HelpAndBadArguments) {
 TEST_P(ProgLink, FactoryNumberAndGeneration) {
     Start();
     EXPECT_EQ(seance_->ZNumber, 3735928559u);
-    EXPECT_EQ(LOK_Version, GetParam());
+    EXPECT_EQ(seance_->LOK_Version, GetParam());
     EXPECT_EQ(seance_->SetDateTime(), kProgOk);
     EXPECT_EQ(seance_->RestorePort(), kProgOk);
     EXPECT_EQ(port_->BaudRate, 1200);

@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <ctime>
 
-std::uint8_t LOK_Version = 0;
 TOptoProgrammerSeance* OptoProgrammerSeance = nullptr;
 
 namespace {

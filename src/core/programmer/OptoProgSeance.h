@@ -26,10 +26,6 @@
 
 class TComPort;
 
-// Generation the device reported with its factory number; 0 for devices that report
-// none. It decides the width of file sizes in the file header and the file table.
-extern std::uint8_t LOK_Version;
-
 // ---------------------------------------------------------------------------
 // Status codes and their texts
 // ---------------------------------------------------------------------------
@@ -209,6 +205,9 @@ public:
     std::int32_t ProgrammerID = 0;
     std::string ProgrammerName;
     std::uint32_t ZNumber = 0;
+    // Generation the device reported with its factory number; 0 for devices that report
+    // none. It decides the width of file sizes in the file header and the file table.
+    std::uint8_t LOK_Version = 0;
     std::string ErrorText;
     // The pause after switching the port, while the device wakes up.
     unsigned SetupPauseMs = 2000;
