@@ -167,6 +167,32 @@ bool TOptoProgrammerSeance::UnreadDataOnDevice(TDatabase& db) {
     return false;
 }
 
+bool TOptoProgrammerSeance::OpenDevice(std::uint32_t expected) {
+    Step(Job(), "Установка параметров порта (около 2 секунд)...");
+    if (SetupPort() != kProgOk) return Fail("Ошибка при установке параметров порта");
+    Advance(Job());
+    if (Cancelled()) return true;
+    Step(Job(), "Чтение заводского номера");
+    std::uint8_t s = ReadFactoryNumber();
+    if (Cancelled()) return true;
+    if (s != kProgOk) return Fail("Ошибка при чтении заводского номера " + ProgErrorText(s));
+    if (ZNumber != expected)
+        return Fail("Подключено устройство с заводским номером " + ZText(ZNumber) + ", а выбрано устройство " +
+                    ZText(expected));
+    Advance(Job());
+    Step(Job(), "Установка даты и времени...");
+    s = SetDateTime();
+    if (Cancelled()) return true;
+    if (s != kProgOk) return Fail("Ошибка при установке даты и времени " + ProgErrorText(s));
+    Advance(Job());
+    Step(Job(), "Чтение таблицы размещения файлов");
+    s = ReadFAT();
+    if (Cancelled()) return true;
+    if (s == kProgOk) s = ParseFAT();
+    if (s != kProgOk) return Fail("Ошибка при чтении таблицы размещения файлов " + ProgErrorText(s));
+    return true;
+}
+
 TOutcome TOptoProgrammerSeance::ProgWriteJob(JobContext& job) {
     TBinding bound(*this, job);
     ErrorText.clear();
@@ -187,29 +213,9 @@ TOutcome TOptoProgrammerSeance::ProgWriteJob(JobContext& job) {
                                     Counters[k].CounterName);
             job.SetOverall(0, 6 * static_cast<int>(Counters.size()) + 5);
             Advance(Job());
-            Step(Job(), "Установка параметров порта (около 2 секунд)...");
-            if (SetupPort() != kProgOk) return Fail("Ошибка при установке параметров порта");
-            Advance(Job());
-            if (Cancelled()) return true;
-            Step(Job(), "Чтение заводского номера");
-            std::uint8_t s = ReadFactoryNumber();
-            if (Cancelled()) return true;
-            if (s != kProgOk) return Fail("Ошибка при чтении заводского номера " + ProgErrorText(s));
-            if (ZNumber != expected)
-                return Fail("Подключено устройство с заводским номером " + ZText(ZNumber) + ", а выбрано устройство " +
-                            ZText(expected));
-            Advance(Job());
-            Step(Job(), "Установка даты и времени...");
-            s = SetDateTime();
-            if (Cancelled()) return true;
-            if (s != kProgOk) return Fail("Ошибка при установке даты и времени " + ProgErrorText(s));
-            Advance(Job());
+            if (!OpenDevice(expected) || Cancelled()) return Cancelled();
             // Data files the device collected and nobody has read back yet would be lost.
-            Step(Job(), "Чтение таблицы размещения файлов");
-            s = ReadFAT();
-            if (Cancelled()) return true;
-            if (s == kProgOk) s = ParseFAT();
-            if (s != kProgOk) return Fail("Ошибка при чтении таблицы размещения файлов " + ProgErrorText(s));
+            std::uint8_t s = kProgOk;
             if (UnreadDataOnDevice(db) && !job.Confirm(kProgFormatCaption, kProgFormatQuestion)) {
                 Job().Cancel();
                 return true;
@@ -285,29 +291,9 @@ TOutcome TOptoProgrammerSeance::ProgReadJob(JobContext& job) {
         result = [&]() -> bool {
             TDatabase& db = Database();
             job.SetOverall(0, 100);
-            Step(Job(), "Установка параметров порта (около 2 секунд)...");
-            if (SetupPort() != kProgOk) return Fail("Ошибка при установке параметров порта");
-            Advance(Job());
-            if (Cancelled()) return true;
-            Step(Job(), "Чтение заводского номера");
-            std::uint8_t s = ReadFactoryNumber();
-            if (Cancelled()) return true;
-            if (s != kProgOk) return Fail("Ошибка при чтении заводского номера " + ProgErrorText(s));
-            if (ZNumber != expected)
-                return Fail("Подключено устройство с заводским номером " + ZText(ZNumber) + ", а выбрано устройство " +
-                            ZText(expected));
-            Advance(Job());
-            Step(Job(), "Установка даты и времени...");
-            s = SetDateTime();
-            if (Cancelled()) return true;
-            if (s != kProgOk) return Fail("Ошибка при установке даты и времени " + ProgErrorText(s));
-            Advance(Job());
-            Step(Job(), "Чтение таблицы размещения файлов");
             Counters.clear();
-            s = ReadFAT();
-            if (Cancelled()) return true;
-            if (s == kProgOk) s = ParseFAT();
-            if (s != kProgOk) return Fail("Ошибка при чтении таблицы размещения файлов " + ProgErrorText(s));
+            if (!OpenDevice(expected) || Cancelled()) return Cancelled();
+            std::uint8_t s = kProgOk;
             Advance(Job());
             if (!FAT.FindFile("AUTOBAT")) return Fail("Не найден файл задания AUTOBAT");
             FileName = "AUTOBAT";

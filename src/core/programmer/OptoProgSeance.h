@@ -256,6 +256,10 @@ private:
                          const std::function<bool()>& accept, bool stopOnFileErrors = false);
     std::uint8_t ReceiveFile(bool fat);
     bool UnreadDataOnDevice(TDatabase& db);
+    // The start of both jobs: switches the port, checks that the device on it is the
+    // one chosen (`expected` factory number), sets its clock and reads its file table.
+    // False with ErrorText; true also when cancelled.
+    bool OpenDevice(std::uint32_t expected);
     bool Fail(const std::string& text);
     // The assigned meter of a data file's factory number; nullopt when none is, the
     // text of the clash when two are.
