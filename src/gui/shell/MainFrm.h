@@ -78,6 +78,15 @@ public:
     // Brings to the front a child of that class with that caption (any caption when
     // empty); false when there is none.
     bool ActivateChild(const QString& className, const QString& caption = QString());
+    // Brings the open window of class T to the front, or opens one.
+    template <typename T>
+    void ShowSingleChild() {
+        if (!ActivateChild(QString::fromLatin1(T::staticMetaObject.className()))) new T(this);
+    }
+    // The report window of class T for the meter selected in the meter list: the one
+    // already open for that meter, or a new one.
+    template <typename T>
+    void ShowReportChild();
     TTabForm* ActiveChild() const;
     QList<TTabForm*> Children() const;
 

@@ -145,14 +145,12 @@ void TMainFrm::acEndSeanceExecute() {
 
 void TMainFrm::acUsersExecute() {
     if (!loggedIn_ || !DataBaseModule) return;
-    if (ActivateChild(QStringLiteral("TUsersFrm"))) return;
-    new TUsersFrm(this);
+    ShowSingleChild<TUsersFrm>();
 }
 
 void TMainFrm::acUserGroupsExecute() {
     if (!loggedIn_ || !DataBaseModule) return;
-    if (ActivateChild(QStringLiteral("TUserGroupsFrm"))) return;
-    new TUserGroupsFrm(this);
+    ShowSingleChild<TUserGroupsFrm>();
 }
 
 void TMainFrm::acResetRegisterExecute() {
@@ -192,45 +190,35 @@ void TMainFrm::acHelpExecute() {
     QDesktopServices::openUrl(url);
 }
 
-// Commands whose windows, dialogs and jobs are built on the users, registry,
-// report and session work; each stays an empty handler until then.
+// ---- reports ----
+
+template <typename T>
+void TMainFrm::ShowReportChild() {
+    TCountersFrm* list = ActiveCountersFrm();
+    const auto row = list ? list->CurrentCounter() : std::nullopt;
+    if (!row || !DataBaseModule) return;
+    const QString title = T::TitleFor(QString::fromStdString(row->CounterName));
+    if (ActivateChild(QString::fromLatin1(T::staticMetaObject.className()), title)) return;
+    auto* form = new T(this);
+    form->SetTitle(title);
+    form->ShowChild();
+    form->SetCounter(TCounterStat(row->CounterID, row->CounterName, row->ZNumber, row->VersionInternalID, row->VersionID));
+}
+
 void TMainFrm::acPrintExecute() {
     if (auto* stat = qobject_cast<TStatisticsFrm*>(ActiveChild())) stat->PrintReport();
     else if (auto* profile = qobject_cast<TPowerTrafficFrm*>(ActiveChild())) profile->PrintReport();
 }
-void TMainFrm::acStatExecute() {
-    TCountersFrm* list = ActiveCountersFrm();
-    const auto row = list ? list->CurrentCounter() : std::nullopt;
-    if (!row || !DataBaseModule) return;
-    const QString title = TStatisticsFrm::TitleFor(QString::fromStdString(row->CounterName));
-    if (ActivateChild(QStringLiteral("TStatisticsFrm"), title)) return;
-    auto* form = new TStatisticsFrm(this);
-    form->SetTitle(title);
-    form->ShowChild();
-    form->SetCounter(TCounterStat(row->CounterID, row->CounterName, row->ZNumber, row->VersionInternalID, row->VersionID));
-}
-
-void TMainFrm::acPowerExecute() {
-    TCountersFrm* list = ActiveCountersFrm();
-    const auto row = list ? list->CurrentCounter() : std::nullopt;
-    if (!row || !DataBaseModule) return;
-    const QString title = TPowerTrafficFrm::TitleFor(QString::fromStdString(row->CounterName));
-    if (ActivateChild(QStringLiteral("TPowerTrafficFrm"), title)) return;
-    auto* form = new TPowerTrafficFrm(this);
-    form->SetTitle(title);
-    form->ShowChild();
-    form->SetCounter(TCounterStat(row->CounterID, row->CounterName, row->ZNumber, row->VersionInternalID, row->VersionID));
-}
+void TMainFrm::acStatExecute() { ShowReportChild<TStatisticsFrm>(); }
+void TMainFrm::acPowerExecute() { ShowReportChild<TPowerTrafficFrm>(); }
 void TMainFrm::acVersionsExecute() {
     if (!loggedIn_ || !DataBaseModule) return;
-    if (ActivateChild(QStringLiteral("TVersionsFrm"))) return;
-    new TVersionsFrm(this);
+    ShowSingleChild<TVersionsFrm>();
 }
 
 void TMainFrm::acFilesExecute() {
     if (!loggedIn_ || !DataBaseModule) return;
-    if (ActivateChild(QStringLiteral("TFilesFrm"))) return;
-    new TFilesFrm(this);
+    ShowSingleChild<TFilesFrm>();
 }
 
 void TMainFrm::acDefaultParamsExecute() {
@@ -240,8 +228,7 @@ void TMainFrm::acDefaultParamsExecute() {
 // ---- handheld programmer ----
 
 void TMainFrm::acProgrammersExecute() {
-    if (ActivateChild(QStringLiteral("TProgramersFrm"))) return;
-    new TProgramersFrm(this);
+    ShowSingleChild<TProgramersFrm>();
 }
 
 void TMainFrm::acTaskProgFileExecute() {

@@ -189,10 +189,7 @@ void TMainFrm::acCounterParamsExecute() {
     frm->SetCounter(CounterStatOf(*row));
 }
 
-void TMainFrm::acCountersExecute() {
-    if (ActivateChild(QStringLiteral("TCountersFrm"))) return;
-    new TCountersFrm(this);
-}
+void TMainFrm::acCountersExecute() { ShowSingleChild<TCountersFrm>(); }
 
 void TMainFrm::acAddCounterExecute() {
     if (!DataBaseModule) return;
