@@ -1,11 +1,14 @@
 // The version table against the rules the program applied before they were
 // gathered into it: every code 0..255 must answer every question as before. The
 // rules are written out here independently, as the meter documentation states them.
+#include "shell/MeterRevision.h"
 #include "shell/MeterVersion.h"
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <tuple>
+#include <utility>
 
 namespace {
 
@@ -169,3 +172,24 @@ TEST(MeterVersionTable, GroupsAtTheirEdges) {
 }
 
 }  // namespace
+
+// The revision table against the rules written out: every revision up to well past the
+// last listed one answers as before.
+TEST(MeterRevisionTable, EveryRevisionAnswersAsTheRulesSay) {
+    auto in = [](int r, std::initializer_list<std::pair<int, int>> ranges) {
+        for (const auto& [lo, hi] : ranges)
+            if (r >= lo && r <= hi) return true;
+        return false;
+    };
+    for (int r = -1; r < 2000; ++r) {
+        SCOPED_TRACE("revision " + std::to_string(r));
+        const TMeterRevision& m = MeterRevision(r);
+        EXPECT_EQ(m.EarlyLayout, r == 1 || r == 4 || r == 7 || In(r, 10, 23));
+        EXPECT_EQ(m.HasArea69, r == 66 || r == 67 || r == 73 || r == 125 || r == 126);
+        EXPECT_EQ(m.LacksArea75, r == 75 || r == 76);
+        EXPECT_EQ(m.LacksArea64Group, r == 76);
+        EXPECT_EQ(m.LacksArea192, r == 323);
+        EXPECT_EQ(m.ManageChannels,
+                  in(r, {{66, 73}, {125, 126}, {159, 161}, {209, 210}, {263, 265}, {312, 313}, {315, 316}, {326, 329}}));
+    }
+}

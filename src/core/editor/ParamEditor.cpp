@@ -4,6 +4,7 @@
 #include "db/DictionaryQueries.h"
 #include "db/ValueStore.h"
 #include "sessions/Sessions.h"
+#include "shell/MeterRevision.h"
 #include "shell/MeterVersion.h"
 
 #include <algorithm>
@@ -244,17 +245,18 @@ std::optional<std::string> DeleteHolidayDate(const std::string& databasePath, st
 // ---------------------------------------------------------------- pages
 
 bool LeftOutByRevision(std::int32_t rev, std::int32_t fileID, std::int32_t paramID) {
-    if (rev == 1 || rev == 4 || rev == 7 || (rev >= 10 && rev <= 23)) {
+    const TMeterRevision& r = MeterRevision(rev);
+    if (r.EarlyLayout) {
         if (fileID == 3 || fileID == 5) return true;
         if (In(paramID, {26, 27, 32, 44, 46, 49, 50, 52, 53, 60, 61, 63, 64, 65})) return true;
     }
-    if (fileID == 69 && !In(rev, {66, 67, 73, 125, 126})) return true;
-    if (rev == 75 || rev == 76) {
+    if (fileID == 69 && !r.HasArea69) return true;
+    if (r.LacksArea75) {
         if (fileID == 75) return true;
         if (paramID >= 764 && paramID <= 769) return true;
     }
-    if (rev == 76 && fileID == 64) return true;
-    if (rev == 323 && fileID == 192) return true;
+    if (r.LacksArea64Group && fileID == 64) return true;
+    if (r.LacksArea192 && fileID == 192) return true;
     return false;
 }
 

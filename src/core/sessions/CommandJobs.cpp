@@ -1,5 +1,6 @@
 #include "sessions/CommandJobs.h"
 
+#include "shell/MeterRevision.h"
 #include "shell/MeterVersion.h"
 
 #include "shell/Text.h"
@@ -15,19 +16,6 @@ namespace commandjobs {
 namespace {
 
 using A = TAction;
-
-// Inclusive ranges of version codes (or revisions).
-using TRanges = std::initializer_list<std::pair<int, int>>;
-
-bool InRanges(int value, TRanges ranges) {
-    for (const auto& [low, high] : ranges)
-        if (value >= low && value <= high) return true;
-    return false;
-}
-
-// Channel management is a matter of the meter's revision (VersionInternalID), not of its version code.
-constexpr TRanges kManageChannelRevisions = {{66, 73},   {125, 126}, {159, 161}, {209, 210}, {263, 265},
-                                             {312, 313}, {315, 316}, {326, 329}};
 
 TMeasuredValue Value(std::string field, std::string name, std::string label, std::string unit, double value,
                      int decimals) {
@@ -93,7 +81,7 @@ bool CommandAllowed(TAction a, int v, int revision) {
         case A::acOnOptoPort: case A::acOffOptoPort:
             return version.OptoPortCommand;
         case A::acManageChannels:
-            return InRanges(revision, kManageChannelRevisions);
+            return MeterRevision(revision).ManageChannels;
         case A::acGetPower: case A::acVector: case A::acGetMomentPower: case A::acGetOnlyEnergy:
             return version.FullMeasurement;
         case A::acGetOnlyPower:

@@ -2,6 +2,7 @@
 
 #include "db/DictionaryQueries.h"
 #include "shell/JobContext.h"
+#include "shell/MeterRevision.h"
 
 #include <algorithm>
 #include <mutex>
@@ -34,12 +35,11 @@ TTaskFile* TTaskLines::Find(std::int32_t fileID, bool writeItem) {
 }
 
 bool TaskAreaExcluded(std::int32_t rev, std::int32_t fileID) {
-    const bool oldRevision = rev == 1 || rev == 4 || rev == 7 || (rev >= 10 && rev <= 23);
-    if (oldRevision && (fileID == 3 || fileID == 5)) return true;
-    const bool has69 = rev == 66 || rev == 67 || rev == 73 || rev == 125 || rev == 126;
-    if (!has69 && fileID == 69) return true;
-    if ((rev == 75 || rev == 76) && fileID == 75) return true;
-    if (rev == 76 && (fileID == 64 || fileID == 65 || fileID == 77 || fileID == 78)) return true;
+    const TMeterRevision& r = MeterRevision(rev);
+    if (r.EarlyLayout && (fileID == 3 || fileID == 5)) return true;
+    if (!r.HasArea69 && fileID == 69) return true;
+    if (r.LacksArea75 && fileID == 75) return true;
+    if (r.LacksArea64Group && (fileID == 64 || fileID == 65 || fileID == 77 || fileID == 78)) return true;
     return false;
 }
 
