@@ -603,8 +603,39 @@ bool TMeterSession::WriteJournal() {
 TOutcome TMeterSession::Run(JobContext& job, const std::function<bool()>& steps) {
     TCounterSeance::TBinding bound(Seance, job);
     Seance.ErrorText.clear();
-    const bool ok = steps();
+    bool ok = false;
+    try {
+        ok = steps();
+    } catch (const std::exception& e) {
+        ok = Fail(std::string(kInternalErrorText) + ": " + e.what());
+    }
     return TOutcome::Of(ok, job, Seance.ErrorText);
+}
+
+bool TMeterSession::Open() {
+    Seance.Job().SetOverall(0, OverallMaximum());
+    return Seance.OpenSeance();
+}
+
+bool TMeterSession::OpenAndRead() {
+    if (!Open() || Seance.Cancelled()) return Seance.Cancelled();
+    if (!ReadSession()) return Seance.Cancelled() ? true : CloseAfterFailure();
+    return true;
+}
+
+bool TMeterSession::WriteAndStore() {
+    if (!WriteSession()) return Seance.Cancelled() ? true : CloseAfterFailure();
+    if (Seance.Cancelled()) return true;
+    if (!StoreWrittenValues()) return CloseAfterFailure();
+    return true;
+}
+
+bool TMeterSession::FinishWrite() {
+    if (!SetClockAfterWrite()) return CloseAfterFailure();
+    if (Seance.Cancelled()) return true;
+    Seance.CloseSeance();
+    WriteJournal();
+    return true;
 }
 
 TOutcome TMeterSession::ReadJob(JobContext& job) { return Run(job, [this] { return ReadSteps(); }); }
@@ -628,104 +659,71 @@ bool TMeterSession::CommonStart() {
 }
 
 bool TMeterSession::ReadSteps() {
-    try {
-        if (!CommonStart()) return true;
-        if (!LoadTask() || !LoadStoredCredentials()) return false;
-        WriteList.clear();  // a read session writes nothing
-        if (Seance.Cancelled()) return true;
-        Seance.Job().SetOverall(0, OverallMaximum());
-        if (!Seance.OpenSeance()) return Seance.Cancelled();
-        if (Seance.Cancelled()) return true;
-        if (!ReadSession()) return Seance.Cancelled() ? true : CloseAfterFailure();
-        if (Seance.Cancelled()) return true;
-        Seance.CloseSeance();
-        WriteJournal();
-        return true;
-    } catch (const std::exception& e) {
-        return Fail(std::string(kInternalErrorText) + ": " + e.what());
-    }
+    if (!CommonStart()) return true;
+    if (!LoadTask() || !LoadStoredCredentials()) return false;
+    WriteList.clear();  // a read session writes nothing
+    if (Seance.Cancelled()) return true;
+    if (!OpenAndRead() || Seance.Cancelled()) return Seance.Cancelled();
+    Seance.CloseSeance();
+    WriteJournal();
+    return true;
 }
 
 bool TMeterSession::SeanceSteps() {
-    try {
-        if (!CommonStart()) return true;
-        if (!LoadTask() || !LoadStoredCredentials() || !LoadWriteValues()) return false;
-        if (Seance.Cancelled()) return true;
-        Seance.Job().SetOverall(0, OverallMaximum());
-        if (!Seance.OpenSeance()) return Seance.Cancelled();
-        if (Seance.Cancelled()) return true;
-        if (!ReadSession()) return Seance.Cancelled() ? true : CloseAfterFailure();
-        if (Seance.Cancelled()) return true;
-        TakeUnstoredFromRead();
-        if (!WriteList.empty() && !WriteAllowed) {
-            // A reading user: what was read is kept, nothing goes into the meter.
-            const std::string text = WriteRightMissingText();
-            Log(text);
-            Seance.Job().Notify(text);
-            WriteList.clear();
-        }
-        if (!WriteList.empty()) {
-            if (auto text = Seance.Job().AskText(kWritePasswordCaption, kWritePasswordPrompt, true)) {
-                const auto password = ParseWritePassword(*text);
-                if (!password) {
-                    Fail(kPasswordRangeText);
-                    return CloseAfterFailure();
-                }
-                Seance.WritePassword = PasswordBytes(*password);
-            }
-            if (!WriteSession()) return Seance.Cancelled() ? true : CloseAfterFailure();
-            if (Seance.Cancelled()) return true;
-            if (!StoreWrittenValues()) return CloseAfterFailure();
-        }
-        if (!SetClockAfterWrite()) return CloseAfterFailure();
-        if (Seance.Cancelled()) return true;
-        Seance.CloseSeance();
-        WriteJournal();
-        DeleteStoredPasswords(Db, Seance.CounterID);
-        return true;
-    } catch (const std::exception& e) {
-        return Fail(std::string(kInternalErrorText) + ": " + e.what());
+    if (!CommonStart()) return true;
+    if (!LoadTask() || !LoadStoredCredentials() || !LoadWriteValues()) return false;
+    if (Seance.Cancelled()) return true;
+    if (!OpenAndRead() || Seance.Cancelled()) return Seance.Cancelled();
+    TakeUnstoredFromRead();
+    if (!WriteList.empty() && !WriteAllowed) {
+        // A reading user: what was read is kept, nothing goes into the meter.
+        const std::string text = WriteRightMissingText();
+        Log(text);
+        Seance.Job().Notify(text);
+        WriteList.clear();
     }
+    if (!WriteList.empty()) {
+        if (auto text = Seance.Job().AskText(kWritePasswordCaption, kWritePasswordPrompt, true)) {
+            const auto password = ParseWritePassword(*text);
+            if (!password) {
+                Fail(kPasswordRangeText);
+                return CloseAfterFailure();
+            }
+            Seance.WritePassword = PasswordBytes(*password);
+        }
+        if (!WriteAndStore() || Seance.Cancelled()) return Seance.Cancelled();
+    }
+    if (!FinishWrite() || Seance.Cancelled()) return Seance.Cancelled();
+    DeleteStoredPasswords(Db, Seance.CounterID);
+    return true;
 }
 
 bool TMeterSession::InitSeanceSteps(std::uint16_t writePassword) {
-    try {
-        Seance.WritePassword = PasswordBytes(writePassword);
-        Log("*******************ИНИЦИАЛИЗАЦИОННЫЙ СЕАНС**************");
-        if (!WriteAllowed) return Fail(WriteRightMissingText());
-        if (!CommonStart()) return true;
-        Seance.InternalID = 0;
-        const auto typed = Seance.Job().AskText(kIdentifierCaption, kIdentifierPrompt, false);
-        if (!typed) {
-            // Declining the prompt cancels the job: a meter is never written with an
-            // identifier nobody typed.
-            Seance.Job().Cancel();
-            return true;
-        }
-        std::uint64_t id = 0;
-        bool digits = !typed->empty() && typed->size() <= 10;
-        for (char c : *typed) {
-            if (c < '0' || c > '9') digits = false;
-            else id = id * 10 + static_cast<std::uint64_t>(c - '0');
-        }
-        if (!digits || id > 0xFFFFFFFFull) return Fail("Неверный идентификатор счетчика: \"" + *typed + "\"");
-        Seance.InternalID = static_cast<std::uint32_t>(id);
-        if (!LoadTask() || !LoadWriteValues()) return false;
-        if (Seance.Cancelled()) return true;
-        Seance.Job().SetOverall(0, OverallMaximum());
-        if (!Seance.OpenSeance()) return Seance.Cancelled();
-        if (Seance.Cancelled()) return true;
-        if (!WriteSession()) return Seance.Cancelled() ? true : CloseAfterFailure();
-        if (Seance.Cancelled()) return true;
-        if (!StoreWrittenValues()) return CloseAfterFailure();
-        if (!SetClockAfterWrite()) return CloseAfterFailure();
-        if (Seance.Cancelled()) return true;
-        Seance.CloseSeance();
-        WriteJournal();
+    Seance.WritePassword = PasswordBytes(writePassword);
+    Log("*******************ИНИЦИАЛИЗАЦИОННЫЙ СЕАНС**************");
+    if (!WriteAllowed) return Fail(WriteRightMissingText());
+    if (!CommonStart()) return true;
+    Seance.InternalID = 0;
+    const auto typed = Seance.Job().AskText(kIdentifierCaption, kIdentifierPrompt, false);
+    if (!typed) {
+        // Declining the prompt cancels the job: a meter is never written with an
+        // identifier nobody typed.
+        Seance.Job().Cancel();
         return true;
-    } catch (const std::exception& e) {
-        return Fail(std::string(kInternalErrorText) + ": " + e.what());
     }
+    std::uint64_t id = 0;
+    bool digits = !typed->empty() && typed->size() <= 10;
+    for (char c : *typed) {
+        if (c < '0' || c > '9') digits = false;
+        else id = id * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    if (!digits || id > 0xFFFFFFFFull) return Fail("Неверный идентификатор счетчика: \"" + *typed + "\"");
+    Seance.InternalID = static_cast<std::uint32_t>(id);
+    if (!LoadTask() || !LoadWriteValues()) return false;
+    if (Seance.Cancelled()) return true;
+    if (!Open() || Seance.Cancelled()) return Seance.Cancelled();
+    if (!WriteAndStore() || Seance.Cancelled()) return Seance.Cancelled();
+    return FinishWrite();
 }
 
 namespace {
@@ -738,36 +736,30 @@ struct PasswordModeGuard {
 }  // namespace
 
 bool TMeterSession::PasswordSteps(std::uint16_t oldPassword, std::uint16_t newPassword) {
-    try {
-        Seance.PasswordChangeMode = false;
-        Seance.WritePassword = PasswordBytes(oldPassword);
-        Seance.NewWritePassword = PasswordBytes(newPassword);
-        Log("*******************ЗАПИСЬ ПАРОЛЕЙ**************");
-        if (!WriteAllowed) return Fail(WriteRightMissingText());
-        if (!CommonStart()) return true;
-        if (!LoadTask() || !LoadStoredCredentials() || !LoadWriteValues()) return false;
-        if (Seance.Cancelled()) return true;
-        // The password areas carry the new password, whatever is stored: the stored one
-        // changes only after the meter has taken the new one.
-        const std::string newText = std::to_string(newPassword);
-        for (auto& area : WriteList)
-            if (IsPasswordArea(*area))
-                for (TCounterParam& p : area->Params)
-                    if (!p.SetAsText(newText)) return Fail("Пароль не подходит для параметра " + p.ParamName);
-        Seance.Job().SetOverall(0, OverallMaximum());
-        if (!Seance.OpenSeance()) return Seance.Cancelled();
-        if (Seance.Cancelled()) return true;
-        PasswordModeGuard mode(Seance);
-        Seance.PasswordUseCount = 0;
-        if (!WriteSession()) return Seance.Cancelled() ? true : CloseAfterFailure();
-        if (Seance.Cancelled()) return true;
-        if (!StoreWrittenValues() || !StorePasswordValues()) return false;
-        Seance.CloseSeance();
-        WriteJournal();
-        return true;
-    } catch (const std::exception& e) {
-        return Fail(std::string(kInternalErrorText) + ": " + e.what());
-    }
+    Seance.PasswordChangeMode = false;
+    Seance.WritePassword = PasswordBytes(oldPassword);
+    Seance.NewWritePassword = PasswordBytes(newPassword);
+    Log("*******************ЗАПИСЬ ПАРОЛЕЙ**************");
+    if (!WriteAllowed) return Fail(WriteRightMissingText());
+    if (!CommonStart()) return true;
+    if (!LoadTask() || !LoadStoredCredentials() || !LoadWriteValues()) return false;
+    if (Seance.Cancelled()) return true;
+    // The password areas carry the new password, whatever is stored: the stored one
+    // changes only after the meter has taken the new one.
+    const std::string newText = std::to_string(newPassword);
+    for (auto& area : WriteList)
+        if (IsPasswordArea(*area))
+            for (TCounterParam& p : area->Params)
+                if (!p.SetAsText(newText)) return Fail("Пароль не подходит для параметра " + p.ParamName);
+    if (!Open() || Seance.Cancelled()) return Seance.Cancelled();
+    PasswordModeGuard mode(Seance);
+    Seance.PasswordUseCount = 0;
+    if (!WriteSession()) return Seance.Cancelled() ? true : CloseAfterFailure();
+    if (Seance.Cancelled()) return true;
+    if (!StoreWrittenValues() || !StorePasswordValues()) return false;
+    Seance.CloseSeance();
+    WriteJournal();
+    return true;
 }
 
 // ---------------------------------------------------------------- helpers

@@ -124,12 +124,19 @@ public:
 
 private:
     // Binds `job` to the meter session while `steps` run (true on success and when
-    // cancelled, false with the link's ErrorText) and turns their end into the outcome.
+    // cancelled, false with the link's ErrorText; an exception is a failure) and turns
+    // their end into the outcome.
     TOutcome Run(JobContext& job, const std::function<bool()>& steps);
     bool ReadSteps();
     bool SeanceSteps();
     bool InitSeanceSteps(std::uint16_t writePassword);
     bool PasswordSteps(std::uint16_t oldPassword, std::uint16_t newPassword);
+    // The steps the jobs share; each gives false after a failure (a session it found
+    // open is then closed) and true on success and when cancelled.
+    bool Open();          // sets the overall bar and opens the meter's session
+    bool OpenAndRead();   // ... and reads the read list
+    bool WriteAndStore(); // writes the write list and stores what was written
+    bool FinishWrite();   // sets the clock as the version wants, closes, journals
     bool CommonStart();
     bool Fail(const std::string& text);
     void Step(const std::string& text);
