@@ -4,6 +4,7 @@
 // every later point; nothing is held in a fixed-size buffer, and the points are
 // sorted by time in O(n log n).
 #include "reports/ProfileReport.h"
+#include "reports/StatReport.h"
 
 #include "db/DataBaseModule.h"
 #include "db/DbDateTime.h"
@@ -90,18 +91,7 @@ const std::vector<std::string>& ProfileKindNames() {
 }
 
 std::vector<TDateTime> ProfileReadDates(TDatabase& db, std::int32_t counterID) {
-    std::vector<TDateTime> dates;
-    const std::string table = ValueTableName(counterID);
-    if (!db.TableExists(table)) return dates;
-    TStatement q = db.Prepare("SELECT DISTINCT ParamValues.ChangeDateTime FROM \"" + table +
-                              "\" ParamValues "
-                              "INNER JOIN Params ON Params.ParamID = ParamValues.ParamID "
-                              "INNER JOIN Files ON Files.FileID = Params.FileID "
-                              "WHERE Files.StatReset = :StatReset ORDER BY ParamValues.ChangeDateTime");
-    q.BindText(":StatReset", "2");
-    while (q.Step())
-        if (auto d = ParseSqlDate(q.Text(0))) dates.push_back(*d);
-    return dates;
+    return ReadDatesOfAreas(db, counterID, "2");
 }
 
 std::vector<TProfilePoint> LoadProfilePoints(TDatabase& db, const TCounterStat& counter, TDateTime from, TDateTime to,

@@ -854,7 +854,7 @@ TReport TStatBuilder::Build() {
 
 }  // namespace
 
-std::vector<TDateTime> StatReadDates(TDatabase& db, std::int32_t counterID) {
+std::vector<TDateTime> ReadDatesOfAreas(TDatabase& db, std::int32_t counterID, const std::string& statReset) {
     std::vector<TDateTime> dates;
     const std::string table = ValueTableName(counterID);
     if (!db.TableExists(table)) return dates;
@@ -863,11 +863,13 @@ std::vector<TDateTime> StatReadDates(TDatabase& db, std::int32_t counterID) {
                               "INNER JOIN Params ON Params.ParamID = ParamValues.ParamID "
                               "INNER JOIN Files ON Files.FileID = Params.FileID "
                               "WHERE Files.StatReset = :StatReset ORDER BY ParamValues.ChangeDateTime");
-    q.BindText(":StatReset", "1");
+    q.BindText(":StatReset", statReset);
     while (q.Step())
         if (auto d = ParseSqlDate(q.Text(0))) dates.push_back(*d);
     return dates;
 }
+
+std::vector<TDateTime> StatReadDates(TDatabase& db, std::int32_t counterID) { return ReadDatesOfAreas(db, counterID, "1"); }
 
 TReport BuildStatReport(TDatabase& db, const TCounterStat& counter, TDateTime readDate, const TStatOptions& options) {
     return TStatBuilder(db, counter, readDate, options).Build();

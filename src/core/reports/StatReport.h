@@ -44,6 +44,9 @@ struct TStatOptions {
 // Read dates of the meter's statistics areas, ascending (days). Empty when the meter
 // has no value table or stored nothing of those areas.
 std::vector<TDateTime> StatReadDates(TDatabase& db, std::int32_t counterID);
+// The read dates of the meter's values that lie in areas whose StatReset is
+// `statReset` ("1" statistics, "2" load profile), oldest first.
+std::vector<TDateTime> ReadDatesOfAreas(TDatabase& db, std::int32_t counterID, const std::string& statReset);
 
 // The report for one read date: all kStatGridCount grids in TStatGrid order, hidden
 // ones with Visible off. A version without a report group gets the cleared grids.
