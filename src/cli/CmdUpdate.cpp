@@ -5,8 +5,10 @@
 #include "shell/Configuration.h"
 #include "shell/Globals.h"
 #include "shell/ProgramHome.h"
+#include "update/Signature.h"
 #include "update/Updater.h"
 
+#include <algorithm>
 #include <iostream>
 
 namespace {
@@ -39,6 +41,7 @@ int RunCheck(cli::Context& ctx) {
     std::cout << "ProgramVersion\tFileVersion\n"
               << Configuration->MajorVersion << "\t" << result.Description.FileVersion << "\n";
     std::cerr << (result.Newer ? update::kNewVersionText : update::kUpToDateText) << "\n";
+    if (result.Newer && !result.Description.HasSignatureLines()) std::cerr << update::kUnsignedOfferText << "\n";
     if (result.Newer && update::UpdatesComeWithPackage(update::DefaultUpdateTarget()))
         std::cerr << update::kPackageUpdateText << "\n";
     return cli::kOk;
@@ -65,7 +68,8 @@ int RunDownload(cli::Context& ctx) {
 
     ctx.Job.JobContext::SetOverall(0, 0);  // the description's bar ends with the check
     ctx.Job.SetStepText("Загрузка обновления");
-    const auto result = update::DownloadUpdate(check.Description, update::UpdateFolder(ProgramHome()), target, ctx.Job);
+    const auto result = update::DownloadUpdate(check.Description, update::UpdateFolder(ProgramHome()), target, ctx.Job,
+                                               update::ProgramTrust(Configuration->MajorVersion));
     if (!ctx.Job.Quiet) std::cerr << "\n";
     if (result.Status == TDownloadStatus::Stopped) return cli::Fail(cli::kCancelled, kStoppedText);
     if (!result.Ok()) return cli::Fail(cli::kFailed, "Обновление не загружено: " + result.ErrorText);
@@ -79,7 +83,9 @@ int RunDownload(cli::Context& ctx) {
 
 int RunApply(cli::Context& ctx) {
     if (int rc = NoStrayArguments(ctx); rc != cli::kOk) return rc;
-    const auto result = update::InstallPendingUpdate(update::UpdateFolder(ProgramHome()));
+    const std::int32_t running = std::max(Configuration ? Configuration->MajorVersion : 0,
+                                          static_cast<std::int32_t>(TConfiguration::CurrentMajorVersion));
+    const auto result = update::InstallPendingUpdate(update::UpdateFolder(ProgramHome()), update::ProgramTrust(running));
     switch (result.Status) {
         case update::TInstallStatus::Nothing:
             std::cerr << "Загруженного обновления нет\n";
@@ -93,14 +99,47 @@ int RunApply(cli::Context& ctx) {
     return cli::Fail(cli::kFailed, result.Text);
 }
 
+// The release manager's tools: a key pair, and the signed lines of a build.
+int RunKeygen(cli::Context& ctx) {
+    const auto out = cli::TakeOption(ctx.Args, "--out");
+    if (int rc = NoStrayArguments(ctx); rc != cli::kOk) return rc;
+    if (!out || out->empty()) return cli::Fail(cli::kUsage, "Укажите папку ключей: --out DIR");
+    std::string priv, pub, error;
+    if (!update::GenerateUpdateKeys(*out, priv, pub, error)) return cli::Fail(cli::kFailed, error);
+    std::cout << "PrivateKey\tPublicKey\n" << priv << "\t" << pub << "\n";
+    std::cerr << "Закрытый ключ сохранен в " << priv
+              << " (храните его вне репозитория); открытый ключ положите в packaging/update-keys/\n";
+    return cli::kOk;
+}
+
+int RunSign(cli::Context& ctx) {
+    const auto key = cli::TakeOption(ctx.Args, "--key");
+    const auto file = cli::TakeOption(ctx.Args, "--file");
+    const auto version = cli::TakeOption(ctx.Args, "--version");
+    if (int rc = NoStrayArguments(ctx); rc != cli::kOk) return rc;
+    if (!key || !file || !version) return cli::Fail(cli::kUsage, "Укажите --key PRIVATE.pem, --file PROGRAM и --version N");
+    std::int32_t n = 0;
+    if (version->empty() || version->size() > 9 ||
+        version->find_first_not_of("0123456789") != std::string::npos || (n = std::stoi(*version)) <= 0)
+        return cli::Fail(cli::kUsage, "--version: нужно целое положительное число");
+    std::string lines, error;
+    if (!update::SignBuild(*key, *file, n, lines, error)) return cli::Fail(cli::kFailed, error);
+    std::cout << lines;
+    std::cerr << "Добавьте эти строки в раздел [Version] описания обновления\n";
+    return cli::kOk;
+}
+
 int Run(cli::Context& ctx) {
-    if (ctx.Args.empty()) return cli::Fail(cli::kUsage, "Укажите действие: check, download или apply (olmar-cli update --help)");
+    if (ctx.Args.empty())
+        return cli::Fail(cli::kUsage, "Укажите действие: check, download, apply, sign или keygen (olmar-cli update --help)");
     const std::string action = ctx.Args.front();
     ctx.Args.erase(ctx.Args.begin());
     if (action == "check") return RunCheck(ctx);
     if (action == "download") return RunDownload(ctx);
     if (action == "apply") return RunApply(ctx);
-    return cli::Fail(cli::kUsage, "Неизвестное действие: " + action + " (check, download или apply)");
+    if (action == "sign") return RunSign(ctx);
+    if (action == "keygen") return RunKeygen(ctx);
+    return cli::Fail(cli::kUsage, "Неизвестное действие: " + action + " (check, download, apply, sign или keygen)");
 }
 
 }  // namespace
@@ -117,7 +156,24 @@ OLMAR_CLI_COMMAND({"update", "check for, download and install a newer build of t
                    "  from a package is not downloaded (exit 1): its package brings new versions.\n"
                    "olmar-cli update apply\n"
                    "  Installs a downloaded build now, as the program does at its start; the previous\n"
-                   "  program is kept as FILE.bak.\n"
+                   "  program is kept as FILE.bak; a build whose signature does not hold, or whose\n"
+                   "  version is not above the running one, is refused and deleted.\n"
+                   "olmar-cli update sign --key PRIVATE.pem --file PROGRAM --version N\n"
+                   "  For the release manager: prints the FileVersion, FileSize, FileSha256 and\n"
+                   "  FileSignature lines of PROGRAM for the [Version] section of the description.\n"
+                   "olmar-cli update keygen --out DIR\n"
+                   "  Makes a signing key pair in DIR: update-private.pem (0600, keep it out of the\n"
+                   "  repository) and update-public.pem (for packaging/update-keys/).\n"
+                   "Only a build signed with a key built into the program is downloaded and installed.\n"
                    "Exit status: 0 success (also when there is nothing to do), 1 failure, 2 usage or an\n"
                    "unconfirmed download, 3 stopped with Ctrl+C.",
-                   false, false, Run});
+                   false, false, Run, {},
+                   {{cli::Variant{{{"check"}}},
+                     cli::Variant{{{"download"}}, {cli::YesFlag(), {"--target", cli::form::Path(), false, false, false, true}}},
+                     cli::Variant{{{"apply"}}},
+                     cli::Variant{{{"sign"}},
+                                  {{"--key", cli::form::Path(), false, true, false, true},
+                                   {"--file", cli::form::Path(), false, true, false, true},
+                                   {"--version", cli::form::Integer(1, 999999999), false, true}}},
+                     cli::Variant{{{"keygen"}}, {{"--out", cli::form::Path(), false, true, false, true}}}},
+                    "Неизвестное действие"}});

@@ -9,6 +9,7 @@
 
 #include "shell/Configuration.h"
 #include "shell/Globals.h"
+#include "update/Signature.h"
 #include "update/UpdaterFrm.h"
 
 #include <QLabel>
@@ -28,10 +29,18 @@ private:
     TempHome home;
     HttpTestServer server;
     std::string body;
+    std::string privateKey;
 
-    void Offer(int version) {
-        server.Serve("/Update.ini", {.Body = "[Version]\nFileVersion=" + std::to_string(version) + "\nFileHost=" +
-                                             server.Url("/builds/") + "\nFileName=olmar\n",
+    // The description as the release manager publishes it: signed for `body`, or not.
+    void Offer(int version, bool sign = true) {
+        std::string lines = "FileVersion=" + std::to_string(version) + "\n";
+        if (sign) {
+            std::string error;
+            std::ofstream(home.File("build-to-sign"), std::ios::binary) << body;
+            QVERIFY(update::SignBuild(privateKey, home.File("build-to-sign"), version, lines, error));
+        }
+        server.Serve("/Update.ini", {.Body = "[Version]\n" + lines + "FileHost=" + server.Url("/builds/") +
+                                             "\nFileName=olmar\n",
                                      .ContentType = "text/plain"});
     }
     TUpdaterFrm* Open() {
@@ -49,6 +58,11 @@ private slots:
         body = "\x7f" "ELF";
         while (body.size() < 250000) body += static_cast<char>(body.size() * 13 % 251);
         std::ofstream(home.File("olmar"), std::ios::binary) << "old program";
+        // The test's own key; a test build trusts the keys named in the environment.
+        std::filesystem::create_directories(home.Path() / "keys");
+        std::string pub, error;
+        QVERIFY(update::GenerateUpdateKeys(home.File("keys"), privateKey, pub, error));
+        qputenv("OLMAR_UPDATE_TEST_KEYS", QByteArray::fromStdString(pub));
     }
 
     // Never disabled, also before a login; each use opens an independent window.
@@ -132,6 +146,25 @@ private slots:
         QTRY_VERIFY(frm.isNull());
         QVERIFY(!std::filesystem::exists(home.File("Updates/Olmar32.exe")));
         std::filesystem::remove_all(home.Path() / "pkg");
+    }
+
+    // An unsigned description may tell of a new version, but nothing is fetched.
+    void unsignedOfferIsToldButNotDownloaded() {
+        Offer(23, false);
+        const size_t before = server.Requests().size();
+        QPointer<TUpdaterFrm> frm = Open();
+        BoxWatcher boxes;
+        QTest::mouseClick(frm->Button3, Qt::LeftButton);
+        QCOMPARE(boxes.Boxes.size(), 1);
+        QVERIFY(boxes.Boxes[0].Text.startsWith(QStringLiteral("Доступна новая версия программы")));
+        QVERIFY(boxes.Boxes[0].Text.contains(QString::fromUtf8(update::kUnsignedOfferText)));
+        QVERIFY(!frm->Button1->isVisible());
+        QVERIFY(frm->StatusLabel->text().contains(QStringLiteral("не подписано")));
+        Screenshot(frm, "UpdaterFrm-unsigned.png");
+        frm->close();
+        QTRY_VERIFY(frm.isNull());
+        QCOMPARE(server.Requests().size(), before + 1);  // the description only
+        QVERIFY(!std::filesystem::exists(home.File("Updates/Olmar32.exe")));
     }
 
     void stoppedDownloadResumesWithTheBarAtTheFileSize() {

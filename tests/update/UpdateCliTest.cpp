@@ -4,6 +4,7 @@
 #include "support/HttpTestServer.h"
 #include "support/TempHome.h"
 
+#include "update/Signature.h"
 #include "update/Updater.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,8 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
+#include <functional>
 
 namespace {
 
@@ -29,15 +32,31 @@ class UpdateCli : public ::testing::Test {
 protected:
     void SetUp() override {
         home.Write("Olmar32.ini", "[Configuration]\nMajorVersion=22\nUpdatePath=" + server.Url("/Update.ini") + "\n");
+        std::filesystem::create_directories(home.Path() / "keys");
+        const auto made = Cli({"keygen", "--out", home.File("keys")});
+        ASSERT_EQ(made.Status, 0) << Show(made);
+        // A test build trusts the keys named in the environment; the child inherits it.
+        setenv("OLMAR_UPDATE_TEST_KEYS", home.File("keys/update-public.pem").c_str(), 1);
     }
+    void TearDown() override { unsetenv("OLMAR_UPDATE_TEST_KEYS"); }
     std::vector<std::string> Args(std::vector<std::string> args) const {
         args.insert(args.begin(), {"--home", home.Dir(), "update"});
         return args;
     }
     ChildProcess::Result Cli(std::vector<std::string> args) const { return ChildProcess::Run(OLMAR_CLI_PATH, Args(std::move(args))); }
-    void Offer(int version) {
-        server.Serve("/Update.ini", {.Body = "[Version]\nFileVersion=" + std::to_string(version) + "\nFileHost=" +
-                                             server.Url("/builds/") + "\nFileName=olmar-" + std::to_string(version) + "\n",
+    // The description as the release manager publishes it: the lines `update sign`
+    // printed for `build`, or none.
+    void Offer(int version, const std::string& build = {}, const std::string& key = {}) {
+        std::string lines = "FileVersion=" + std::to_string(version) + "\n";
+        if (!build.empty()) {
+            home.Write("to-sign", build);
+            const auto sign = Cli({"sign", "--key", key.empty() ? home.File("keys/update-private.pem") : key, "--file",
+                                   home.File("to-sign"), "--version", std::to_string(version)});
+            ASSERT_EQ(sign.Status, 0) << Show(sign);
+            lines = sign.Out;
+        }
+        server.Serve("/Update.ini", {.Body = "[Version]\n" + lines + "FileHost=" + server.Url("/builds/") +
+                                             "\nFileName=olmar-" + std::to_string(version) + "\n",
                                      .ContentType = "text/plain"});
     }
 
@@ -70,7 +89,7 @@ TEST_F(UpdateCli, InterruptedDownloadResumesAndApplyInstallsIt) {
     while (body.size() < 300000) body += static_cast<char>(body.size() * 7 % 251);
     const std::string target = home.File("olmar");
     { std::ofstream(target, std::ios::binary) << "old program"; }
-    Offer(23);
+    Offer(23, body);
     server.Serve("/builds/olmar-23", {.Body = body, .HoldAfter = 65536});
 
     EXPECT_EQ(Cli({"download", "--target", target}).Status, 2) << "the download waits for --yes";
@@ -114,6 +133,73 @@ TEST_F(UpdateCli, PackageInstallRefusesTheDownload) {
     EXPECT_EQ(r.Out, "") << Show(r);
     EXPECT_TRUE(server.Requests().empty());
     EXPECT_EQ(ReadAll(target), "packaged program");
+}
+
+// The release manager's round: a key pair (the private key 0600, never replaced),
+// the signed lines, and what a workstation does with builds that do not match them.
+TEST_F(UpdateCli, SignedBuildInstallsAndEveryOtherIsRefused) {
+    struct stat st {};
+    ASSERT_EQ(stat(home.File("keys/update-private.pem").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    const auto again = Cli({"keygen", "--out", home.File("keys")});
+    EXPECT_EQ(again.Status, 1) << "an existing private key is never overwritten";
+    std::filesystem::create_directories(home.Path() / "stranger");
+    ASSERT_EQ(Cli({"keygen", "--out", home.File("stranger")}).Status, 0);
+
+    std::string body = "\x7f" "ELF";
+    while (body.size() < 50000) body += static_cast<char>(body.size() * 11 % 253);
+    std::string changed = body;
+    changed[20000] ^= 0x40;
+    const std::string target = home.File("olmar");
+    HttpTestServer elsewhere;  // another host the description is redirected to
+    struct Case {
+        const char* name;
+        std::function<void()> offer;
+    };
+    const Case refused[] = {
+        {"signed by another key", [&] { Offer(23, body, home.File("stranger/update-private.pem")); }},
+        {"changed after signing", [&] { Offer(23, body); server.Serve("/builds/olmar-23", {.Body = changed}); }},
+        {"without a signature", [&] { Offer(23); }},
+        {"redirected over http to another host",
+         [&] {
+             home.Write("to-sign", body);
+             const auto sign = Cli({"sign", "--key", home.File("stranger/update-private.pem"), "--file",
+                                    home.File("to-sign"), "--version", "23"});
+             elsewhere.Serve("/Update.ini", {.Body = "[Version]\n" + sign.Out + "FileHost=" + elsewhere.Url("/") +
+                                                     "\nFileName=olmar-23\n",
+                                             .ContentType = "text/plain"});
+             elsewhere.Serve("/olmar-23", {.Body = body});
+             server.Serve("/Update.ini", {.Location = elsewhere.Url("/Update.ini")});
+         }},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.name);
+        { std::ofstream(target, std::ios::binary | std::ios::trunc) << "old program"; }
+        server.Serve("/builds/olmar-23", {.Body = body});
+        c.offer();
+        const auto r = Cli({"download", "--yes", "--target", target});
+        EXPECT_EQ(r.Status, 1) << Show(r);
+        EXPECT_TRUE(Has(r.Err, update::kSignatureRefusedText)) << Show(r);
+        EXPECT_EQ(Cli({"apply"}).Status, 0);
+        EXPECT_EQ(ReadAll(target), "old program");
+        EXPECT_FALSE(std::filesystem::exists(home.File("Updates/") + update::kProgramFileName));
+        EXPECT_FALSE(std::filesystem::exists(home.File("Updates/") + update::kPendingFileName));
+        EXPECT_FALSE(std::filesystem::exists(target + ".bak"));
+    }
+
+    server.Serve("/builds/olmar-23", {.Body = body});
+    Offer(23, body);
+    const auto done = Cli({"download", "--yes", "--target", target});
+    ASSERT_EQ(done.Status, 0) << Show(done);
+    const auto applied = Cli({"apply"});
+    ASSERT_EQ(applied.Status, 0) << Show(applied);
+    EXPECT_EQ(ReadAll(target), body);
+
+    // Usage errors of the tools come before any file is touched.
+    EXPECT_EQ(Cli({"sign", "--key", home.File("keys/update-private.pem"), "--file", target}).Status, 2);
+    EXPECT_EQ(Cli({"sign", "--key", home.File("keys/update-private.pem"), "--file", target, "--version", "x"}).Status, 2);
+    EXPECT_EQ(Cli({"sign", "--key", home.File("keys/update-public.pem"), "--file", target, "--version", "5"}).Status, 1);
+    EXPECT_EQ(Cli({"keygen"}).Status, 2);
 }
 
 }  // namespace

@@ -5,7 +5,10 @@
 #include "support/HttpTestServer.h"
 #include "support/TempHome.h"
 
+#include "update/Signature.h"
 #include "update/Updater.h"
+
+#include "shell/Configuration.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -59,13 +62,37 @@ protected:
         folder = update::UpdateFolder(home.Dir());
         std::string error;
         ASSERT_TRUE(update::EnsureUpdateFolder(folder, error)) << error;
+        std::filesystem::create_directories(home.Path() / "keys");
+        std::filesystem::create_directories(home.Path() / "other-keys");
+        std::string pub;
+        ASSERT_TRUE(update::GenerateUpdateKeys(home.File("keys"), privateKey, pub, error)) << error;
+        ASSERT_TRUE(update::GenerateUpdateKeys(home.File("other-keys"), otherKey, pub, error)) << error;
+        trust.ProgramVersion = 22;
+        trust.Keys = {ReadAll(home.File("keys/update-public.pem"))};
     }
     std::string Program() const { return folder + update::kProgramFileName; }
+
+    // Signs `body` as build d.FileVersion the way the release manager does, and puts
+    // the printed lines into the description as the server would offer them.
+    void Sign(update::TUpdateDescription& d, const std::string& body, const std::string& key = {}) {
+        WriteAll(home.File("to-sign"), body);
+        std::string lines, error;
+        ASSERT_TRUE(update::SignBuild(key.empty() ? privateKey : key, home.File("to-sign"), d.FileVersion, lines, error))
+            << error;
+        WriteAll(home.File("signed.ini"), "[Version]\n" + lines);
+        const auto read = update::ReadUpdateDescription(home.File("signed.ini"));
+        ASSERT_EQ(read.FileVersion, d.FileVersion);
+        d.FileSize = read.FileSize;
+        d.FileSha256 = read.FileSha256;
+        d.FileSignature = read.FileSignature;
+    }
 
     TempHome home;
     HttpTestServer server;
     std::string folder;
     RecordingJob job;
+    std::string privateKey, otherKey;
+    update::TUpdateTrust trust;
 };
 
 TEST_F(UpdateTest, CheckComparesTheOfferedVersionAndJoinsHostAndName) {
@@ -196,18 +223,20 @@ TEST_F(UpdateTest, ResumeTheServerDoesNotContinueStartsOver) {
 TEST_F(UpdateTest, DamagedBuildIsReportedAndNeverPending) {
     const std::string body = FakeProgram(80000, 4);
     const std::string sha = update::FileSha256((WriteAll(home.File("ref"), body), home.File("ref")));
+    (void)sha;
     struct Case {
         const char* name;
         TServedFile file;
-        std::string sha;
+        std::string signedBody;
         const char* text;
     };
+    const std::string notAProgram(5000, 'z');
     const Case cases[] = {
-        {"wrong SHA-256", {.Body = body}, std::string(64, 'a'), "контрольная сумма"},
-        {"length short of the announced", {.Body = body, .AnnouncedLength = 90000}, sha, "прервано"},
-        {"an HTML error page", {.Body = "<html>Сервер перегружен</html>", .ContentType = "text/html"}, "", "веб-страницу"},
-        {"not a program", {.Body = std::string(5000, 'z')}, "", "не является программой"},
-        {"404", {.Body = "нет", .Status = 404}, sha, "HTTP 404"},
+        {"changed after signing", {.Body = body}, FakeProgram(80000, 5), "не совпадает с подписанным"},
+        {"length short of the announced", {.Body = body, .AnnouncedLength = 90000}, body, "прервано"},
+        {"an HTML error page", {.Body = "<html>Сервер перегружен</html>", .ContentType = "text/html"}, body, "веб-страницу"},
+        {"not a program", {.Body = notAProgram}, notAProgram, "не является программой"},
+        {"404", {.Body = "нет", .Status = 404}, body, "HTTP 404"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -217,13 +246,13 @@ TEST_F(UpdateTest, DamagedBuildIsReportedAndNeverPending) {
         d.FileVersion = 23;
         d.FileHost = server.Url("/");
         d.FileName = "olmar";
-        d.FileSha256 = c.sha;
-        const auto r = update::DownloadUpdate(d, folder, home.File("olmar"), job);
+        Sign(d, c.signedBody);
+        const auto r = update::DownloadUpdate(d, folder, home.File("olmar"), job, trust);
         EXPECT_EQ(r.Status, TDownloadStatus::Failed);
         EXPECT_NE(r.ErrorText.find(c.text), std::string::npos) << r.ErrorText;
         update::TPendingUpdate pending;
         EXPECT_FALSE(update::ReadPendingUpdate(folder, pending));
-        EXPECT_EQ(update::InstallPendingUpdate(folder).Status, update::TInstallStatus::Nothing);
+        EXPECT_EQ(update::InstallPendingUpdate(folder, trust).Status, update::TInstallStatus::Nothing);
     }
     const long long tooBig = update::kMaxProgramSize + 1;
     server.Serve("/huge", {.Body = body, .AnnouncedLength = tooBig});
@@ -241,8 +270,9 @@ TEST_F(UpdateTest, VerifiedBuildIsInstalledAtTheNextStartWithABackup) {
     d.FileVersion = 23;
     d.FileHost = server.Url("/");
     d.FileName = "olmar-23";
+    Sign(d, newProgram);
 
-    const auto r = update::DownloadUpdate(d, folder, target, job);
+    const auto r = update::DownloadUpdate(d, folder, target, job, trust);
     ASSERT_TRUE(r.Ok()) << r.ErrorText;
     EXPECT_EQ(ReadAll(target), oldProgram) << "nothing is replaced while the program runs";
     update::TPendingUpdate pending;
@@ -252,10 +282,10 @@ TEST_F(UpdateTest, VerifiedBuildIsInstalledAtTheNextStartWithABackup) {
     EXPECT_EQ(pending.Version, 23);
     // Asking again for the same build does not fetch it a second time.
     const size_t before = server.Requests().size();
-    ASSERT_TRUE(update::DownloadUpdate(d, folder, target, job).Ok());
+    ASSERT_TRUE(update::DownloadUpdate(d, folder, target, job, trust).Ok());
     EXPECT_EQ(server.Requests().size(), before);
 
-    const auto installed = update::InstallPendingUpdate(folder);
+    const auto installed = update::InstallPendingUpdate(folder, trust);
     ASSERT_EQ(installed.Status, update::TInstallStatus::Installed) << installed.Text;
     EXPECT_EQ(ReadAll(target), newProgram);
     EXPECT_EQ(ReadAll(target + ".bak"), oldProgram);
@@ -263,7 +293,7 @@ TEST_F(UpdateTest, VerifiedBuildIsInstalledAtTheNextStartWithABackup) {
     ASSERT_EQ(stat(target.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0750u);
     EXPECT_FALSE(std::filesystem::exists(Program()));
-    EXPECT_EQ(update::InstallPendingUpdate(folder).Status, update::TInstallStatus::Nothing);
+    EXPECT_EQ(update::InstallPendingUpdate(folder, trust).Status, update::TInstallStatus::Nothing);
 }
 
 TEST_F(UpdateTest, PendingBuildDamagedSinceTheDownloadIsNotInstalled) {
@@ -274,15 +304,16 @@ TEST_F(UpdateTest, PendingBuildDamagedSinceTheDownloadIsNotInstalled) {
     update::TUpdateDescription d;
     d.FileVersion = 23;
     d.FileHost = server.Url("/olmar");
+    Sign(d, FakeProgram(60000, 8));
     const std::string cases[] = {"tampered", "truncated"};
     for (const std::string& c : cases) {
         SCOPED_TRACE(c);
-        ASSERT_TRUE(update::DownloadUpdate(d, folder, target, job).Ok());
+        ASSERT_TRUE(update::DownloadUpdate(d, folder, target, job, trust).Ok());
         std::string bytes = ReadAll(Program());
         if (c == "tampered") bytes[1000] ^= 1;
         else bytes.resize(1000);
         WriteAll(Program(), bytes);
-        const auto r = update::InstallPendingUpdate(folder);
+        const auto r = update::InstallPendingUpdate(folder, trust);
         EXPECT_EQ(r.Status, update::TInstallStatus::Failed);
         EXPECT_NE(r.Text.find("прежней версии"), std::string::npos) << r.Text;
         EXPECT_EQ(ReadAll(target), oldProgram);
@@ -301,12 +332,14 @@ TEST_F(UpdateTest, PartOfAnotherBuildIsNotContinued) {
     d.FileHost = server.Url("/");
     d.FileVersion = 23;
     d.FileName = "olmar-23";
+    Sign(d, first);
     job.stopAt = 50000;
-    ASSERT_EQ(update::DownloadUpdate(d, folder, home.File("olmar"), job).Status, TDownloadStatus::Stopped);
+    ASSERT_EQ(update::DownloadUpdate(d, folder, home.File("olmar"), job, trust).Status, TDownloadStatus::Stopped);
     d.FileVersion = 24;
     d.FileName = "olmar-24";
+    Sign(d, second);
     RecordingJob next;
-    const auto r = update::DownloadUpdate(d, folder, home.File("olmar"), next);
+    const auto r = update::DownloadUpdate(d, folder, home.File("olmar"), next, trust);
     ASSERT_TRUE(r.Ok()) << r.ErrorText;
     EXPECT_EQ(server.Requests().back().Range, "");
     EXPECT_EQ(ReadAll(Program()), second);
@@ -332,6 +365,107 @@ TEST_F(UpdateTest, OneTransferPerFile) {
     EXPECT_EQ(second.Status, TDownloadStatus::Failed);
     EXPECT_NE(second.ErrorText.find("уже загружается"), std::string::npos) << second.ErrorText;
     EXPECT_EQ(ReadAll(Program()), body);
+}
+
+// Whoever answers for the update host may offer any file but cannot sign it: nothing
+// is fetched unless a trusted key signed this very version, size and SHA-256.
+TEST_F(UpdateTest, OnlyABuildSignedByATrustedKeyForThisVersionIsFetched) {
+    const std::string build = FakeProgram(40000, 12);
+    server.Serve("/olmar-23", {.Body = build});
+    const std::string target = home.File("olmar");
+    WriteAll(target, "old program");
+    auto offer = [&](std::int32_t version) {
+        update::TUpdateDescription d;
+        d.FileVersion = version;
+        d.FileHost = server.Url("/");
+        d.FileName = "olmar-23";
+        return d;
+    };
+    struct Case {
+        const char* name;
+        std::function<update::TUpdateDescription()> make;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"unsigned", [&] { auto d = offer(23); d.FileSha256 = update::FileSha256((WriteAll(home.File("b"), build), home.File("b"))); return d; },
+         "не подписано"},
+        {"signed by another key", [&] { auto d = offer(23); Sign(d, build, otherKey); return d; }, "доверенному"},
+        {"an older signed build announced as newer", [&] { auto d = offer(21); Sign(d, build); d.FileVersion = 23; return d; },
+         "доверенному"},
+        {"a signed build no newer than the running one", [&] { auto d = offer(22); Sign(d, build); return d; }, "не новее"},
+        {"a signature cut short", [&] { auto d = offer(23); Sign(d, build); d.FileSignature.resize(40); return d; },
+         "доверенному"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto r = update::DownloadUpdate(c.make(), folder, target, job, trust);
+        EXPECT_EQ(r.Status, TDownloadStatus::Failed);
+        EXPECT_NE(r.ErrorText.find(c.text), std::string::npos) << r.ErrorText;
+        EXPECT_TRUE(server.Requests().empty()) << "nothing is fetched without a valid signature";
+        EXPECT_FALSE(std::filesystem::exists(Program()));
+        EXPECT_EQ(ReadAll(target), "old program");
+    }
+    EXPECT_NE(update::DownloadUpdate(cases[0].make(), folder, target, job, trust).ErrorText.find(update::kSignatureRefusedText),
+              std::string::npos);
+}
+
+// The record and the file in Updates/ could have been planted: the install checks
+// the signature and the version again and leaves the program alone.
+TEST_F(UpdateTest, InstallChecksTheSignatureAndTheVersionAgain) {
+    const std::string build = FakeProgram(30000, 13);
+    const std::string target = home.File("olmar");
+    server.Serve("/olmar-23", {.Body = build});
+    struct Case {
+        const char* name;
+        std::function<void()> spoil;
+        std::int32_t runningVersion;
+    };
+    const Case cases[] = {
+        {"a planted record without a signature",
+         [&] {
+             std::string ini = ReadAll(folder + update::kPendingFileName);
+             ini.replace(ini.find("Signature="), std::string::npos, "Signature=\n");
+             WriteAll(folder + update::kPendingFileName, ini);
+         },
+         22},
+        {"a newer program is already running", [] {}, 23},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteAll(target, "old program");
+        update::TUpdateDescription d;
+        d.FileVersion = 23;
+        d.FileHost = server.Url("/");
+        d.FileName = "olmar-23";
+        Sign(d, build);
+        ASSERT_TRUE(update::DownloadUpdate(d, folder, target, job, trust).Ok());
+        c.spoil();
+        update::TUpdateTrust now = trust;
+        now.ProgramVersion = c.runningVersion;
+        const auto r = update::InstallPendingUpdate(folder, now);
+        EXPECT_EQ(r.Status, update::TInstallStatus::Failed);
+        EXPECT_NE(r.Text.find(update::kSignatureRefusedText), std::string::npos) << r.Text;
+        EXPECT_EQ(ReadAll(target), "old program");
+        EXPECT_FALSE(std::filesystem::exists(target + ".bak"));
+        EXPECT_FALSE(std::filesystem::exists(Program()));
+        update::TPendingUpdate pending;
+        EXPECT_FALSE(update::ReadPendingUpdate(folder, pending));
+    }
+    // A key that is not trusted verifies nothing, even the signature it made.
+    update::TUpdateDescription d;
+    d.FileVersion = 23;
+    Sign(d, build);
+    EXPECT_TRUE(update::VerifyBuildSignature(23, d.FileSize, d.FileSha256, d.FileSignature, trust.Keys));
+    EXPECT_FALSE(update::VerifyBuildSignature(23, d.FileSize, d.FileSha256, d.FileSignature,
+                                              {ReadAll(home.File("other-keys/update-public.pem"))}));
+    EXPECT_FALSE(update::VerifyBuildSignature(23, d.FileSize, d.FileSha256, d.FileSignature, {}));
+}
+
+TEST(UpdateAddress, HttpsNeverRedirectsToHttp) {
+    EXPECT_STREQ(update::RedirectProtocols("https://update.example/Update.ini"), "https");
+    EXPECT_STREQ(update::RedirectProtocols("HTTPS://update.example/Update.ini"), "https");
+    EXPECT_STREQ(update::RedirectProtocols("http://update.example/Update.ini"), "http,https");
+    EXPECT_EQ(std::string(TConfiguration::DefaultUpdatePath).rfind("https://", 0), 0u);
 }
 
 }  // namespace
@@ -362,7 +496,8 @@ TEST_F(UpdateTest, PackageInstallIsRecognisedAndNeverDownloaded) {
     offered.FileVersion = 23;
     offered.FileHost = server.Url("/builds/");
     offered.FileName = "olmar";
-    const auto r = update::DownloadUpdate(offered, folder, home.File("usr/bin/olmar"), job);
+    Sign(offered, FakeProgram(5000, 1));
+    const auto r = update::DownloadUpdate(offered, folder, home.File("usr/bin/olmar"), job, trust);
     EXPECT_EQ(r.Status, TDownloadStatus::Failed);
     EXPECT_EQ(r.ErrorText, update::kPackageUpdateText);
     EXPECT_TRUE(server.Requests().empty());

@@ -14,8 +14,9 @@ public:
 
     void Load();
     // Writes the writable keys; the three Norvel sections are never written.
-    // A failure to write is not reported to the user; the result says whether it worked.
+    // The result says whether it worked; SaveError the Russian reason when not.
     bool Save();
+    const std::string& SaveError() const { return saveError_; }
 
     const std::string& FileName() const { return fileName_; }
 
@@ -55,11 +56,12 @@ public:
     std::string LastUser;
     std::string UpdatePath = DefaultUpdatePath;
 
-    static constexpr const char* DefaultUpdatePath = "http://update.olmar.local/Update.ini";
+    static constexpr const char* DefaultUpdatePath = "https://update.olmar.local/Update.ini";
     // Dictionary generation this program expects.
     static constexpr std::int32_t CurrentMajorVersion = 22;
 
 private:
     std::string fileName_;
     bool usable_ = true;
+    std::string saveError_;
 };

@@ -1,5 +1,6 @@
 // The resumable download on libcurl.
 #include "update/Updater.h"
+#include "shell/SystemError.h"
 
 #include <curl/curl.h>
 
@@ -44,7 +45,7 @@ long long ParseCount(std::string_view s) {
 bool StopWanted(const JobContext* job) { return StopRequested.load() || (job && job->Cancelled()); }
 
 std::string SystemError(const std::string& what, const std::string& path, int err) {
-    return what + " " + path + ": " + std::strerror(err);
+    return what + " " + path + ": " + syserr::Text(err);
 }
 
 // One transfer attempt's view of the response and the file.
@@ -217,13 +218,14 @@ std::string CurlText(CURLcode code) {
         case CURLE_COULDNT_CONNECT: return "Не удалось подключиться к серверу обновлений";
         case CURLE_OPERATION_TIMEDOUT: return "Сервер обновлений не отвечает";
         case CURLE_TOO_MANY_REDIRECTS: return "Слишком много перенаправлений";
-        case CURLE_UNSUPPORTED_PROTOCOL: return "Адрес допускается только с протоколом http или https";
+        case CURLE_UNSUPPORTED_PROTOCOL:
+            return "Адрес допускается только с протоколом http или https; перенаправление с https на http запрещено";
         case CURLE_PARTIAL_FILE:
         case CURLE_RECV_ERROR:
         case CURLE_GOT_NOTHING: return "Соединение с сервером прервано";
         case CURLE_PEER_FAILED_VERIFICATION:
         case CURLE_SSL_CONNECT_ERROR: return "Не удалось установить защищенное соединение с сервером";
-        default: return std::string("Ошибка загрузки: ") + curl_easy_strerror(code);
+        default: return "Ошибка загрузки: " + syserr::LibraryText(curl_easy_strerror(code));
     }
 }
 
@@ -233,6 +235,10 @@ void GlobalInit() {
 }
 
 }  // namespace
+
+const char* RedirectProtocols(const std::string& address) {
+    return Lower(address).rfind("https://", 0) == 0 ? "https" : "http,https";
+}
 
 bool IsAllowedAddress(const std::string& address) {
     const std::string a = Lower(address);
@@ -304,7 +310,8 @@ TDownloadResult DownloadFile(const std::string& address, const std::string& dest
         const std::string range = std::to_string(t.offset) + "-";
         curl_easy_setopt(curl, CURLOPT_URL, address.c_str());
         curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        // Once on https, a redirect may not step down to plain http.
+        curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, RedirectProtocols(address));
         curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
         curl_easy_setopt(curl, CURLOPT_MAXREDIRS, options.MaxRedirects);
         curl_easy_setopt(curl, CURLOPT_USERAGENT, "Mozilla");

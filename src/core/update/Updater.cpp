@@ -1,9 +1,11 @@
 // The description file, the check, the verified download of a build, the pending
 // record and the install at the next start.
 #include "update/Updater.h"
+#include "shell/SystemError.h"
 
 #include "shell/IniFile.h"
 #include "shell/ProgramHome.h"
+#include "update/Signature.h"
 
 #include <openssl/evp.h>
 
@@ -67,12 +69,12 @@ void RemoveQuietly(const std::string& path) {
 bool CopyFlushed(const std::string& from, const std::string& to, mode_t mode, std::string& error) {
     const int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) {
-        error = "не удалось открыть " + from + ": " + std::strerror(errno);
+        error = "не удалось открыть " + from + ": " + syserr::Text(errno);
         return false;
     }
     const int out = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (out < 0) {
-        error = "не удалось создать " + to + ": " + std::strerror(errno);
+        error = "не удалось создать " + to + ": " + syserr::Text(errno);
         close(in);
         return false;
     }
@@ -83,7 +85,7 @@ bool CopyFlushed(const std::string& from, const std::string& to, mode_t mode, st
         if (n == 0) break;
         if (n < 0) {
             if (errno == EINTR) continue;
-            error = "не удалось прочитать " + from + ": " + std::strerror(errno);
+            error = "не удалось прочитать " + from + ": " + syserr::Text(errno);
             ok = false;
             break;
         }
@@ -92,7 +94,7 @@ bool CopyFlushed(const std::string& from, const std::string& to, mode_t mode, st
             const ssize_t w = write(out, buf + done, static_cast<size_t>(n - done));
             if (w < 0 && errno == EINTR) continue;
             if (w < 0) {
-                error = "не удалось записать " + to + ": " + std::strerror(errno);
+                error = "не удалось записать " + to + ": " + syserr::Text(errno);
                 ok = false;
                 break;
             }
@@ -101,12 +103,12 @@ bool CopyFlushed(const std::string& from, const std::string& to, mode_t mode, st
         if (!ok) break;
     }
     if (ok && (fchmod(out, mode) != 0 || fsync(out) != 0)) {
-        error = "не удалось записать " + to + ": " + std::strerror(errno);
+        error = "не удалось записать " + to + ": " + syserr::Text(errno);
         ok = false;
     }
     close(in);
     if (close(out) != 0 && ok) {
-        error = "не удалось записать " + to + ": " + std::strerror(errno);
+        error = "не удалось записать " + to + ": " + syserr::Text(errno);
         ok = false;
     }
     if (!ok) RemoveQuietly(to);
@@ -147,7 +149,7 @@ bool EnsureUpdateFolder(const std::string& folder, std::string& error) {
     const int err = errno;
     struct stat st {};
     if (err == EEXIST && stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return true;
-    error = "Не удалось создать папку " + dir + ": " + std::strerror(err);
+    error = "Не удалось создать папку " + dir + ": " + syserr::Text(err);
     return false;
 }
 
@@ -171,7 +173,21 @@ TUpdateDescription ReadUpdateDescription(const std::string& path) {
     // A malformed checksum cannot be matched: keep it, so the download is refused
     // rather than accepted without the check the server asked for.
     d.FileSha256 = sha.empty() ? "" : (IsSha256Hex(sha) ? sha : "invalid:" + sha);
+    const std::string size = ini.ReadString(kVersionSection, "FileSize", "");
+    if (!size.empty() && size.size() <= 18 &&
+        std::all_of(size.begin(), size.end(), [](unsigned char c) { return std::isdigit(c) != 0; }))
+        d.FileSize = std::stoll(size);
+    d.FileSignature = ini.ReadString(kVersionSection, "FileSignature", "");
     return d;
+}
+
+TUpdateTrust ProgramTrust(std::int32_t programVersion) { return {programVersion, TrustedUpdateKeys()}; }
+
+std::int32_t InstalledProgramVersion(const std::string& iniPath, std::int32_t buildVersion) {
+    if (FileSize(iniPath) < 0) return buildVersion;
+    TIniFile ini(iniPath);
+    const auto configured = ini.ReadInteger("Configuration", "MajorVersion", 0, 0, INT32_MAX);
+    return std::max<std::int32_t>(buildVersion, static_cast<std::int32_t>(configured));
 }
 
 std::string FileSha256(const std::string& path) {
@@ -221,7 +237,7 @@ TCheckResult CheckForUpdate(const std::string& updatePath, const std::string& up
 }
 
 TUpdateResult DownloadUpdate(const TUpdateDescription& description, const std::string& updateFolder,
-                             const std::string& target, JobContext& job) {
+                             const std::string& target, JobContext& job, const TUpdateTrust& trust) {
     TUpdateResult result;
     if (!EnsureUpdateFolder(updateFolder, result.ErrorText)) return result;
     if (target.empty() || target.front() != '/') {
@@ -235,11 +251,28 @@ TUpdateResult DownloadUpdate(const TUpdateDescription& description, const std::s
     const std::string file = updateFolder + kProgramFileName;
     const std::string record = updateFolder + kPendingFileName;
 
+    // The signature decides before a byte of the program is fetched: whoever answers
+    // for the update host may offer any file, but cannot sign it.
+    if (description.FileVersion <= trust.ProgramVersion) {
+        result.ErrorText = "Предлагаемая версия (" + std::to_string(description.FileVersion) +
+                           ") не новее установленной (" + std::to_string(trust.ProgramVersion) + ")";
+        return result;
+    }
+    if (!description.HasSignatureLines()) {
+        result.ErrorText = std::string(kSignatureRefusedText) + " (описание обновления не подписано)";
+        return result;
+    }
+    if (!VerifyBuildSignature(description.FileVersion, description.FileSize, description.FileSha256,
+                              description.FileSignature, trust.Keys)) {
+        result.ErrorText = std::string(kSignatureRefusedText) + " (подпись не принадлежит доверенному ключу)";
+        return result;
+    }
+
     // A build already downloaded and verified is not fetched again.
     TPendingUpdate previous;
     if (ReadPendingUpdate(updateFolder, previous) && previous.Target == target &&
-        previous.Version == description.FileVersion &&
-        (description.FileSha256.empty() || description.FileSha256 == previous.Sha256) &&
+        previous.Version == description.FileVersion && description.FileSha256 == previous.Sha256 &&
+        previous.Signature == description.FileSignature &&
         VerifyBuild(file, previous.Size, previous.Sha256).empty()) {
         result.Status = TDownloadStatus::Complete;
         result.Pending = previous;
@@ -270,29 +303,28 @@ TUpdateResult DownloadUpdate(const TUpdateDescription& description, const std::s
     result.ResumedFrom = d.ResumedFrom;
     if (!d.Ok()) return result;
 
-    // Without a checksum only the announced length vouches for the file.
-    std::string why;
-    if (description.FileSha256.empty() && d.Announced < 0)
-        why = "сервер не сообщил размер файла, проверить загрузку невозможно";
-    else
-        why = VerifyBuild(file, d.Announced, description.FileSha256);
-    if (!why.empty()) {
+    // The file must be the one the publisher signed: its size and SHA-256.
+    if (const std::string why = VerifyBuild(file, description.FileSize, description.FileSha256); !why.empty()) {
         RemoveQuietly(file);
+        RemoveQuietly(marker);
         result.Status = TDownloadStatus::Failed;
-        result.ErrorText = "Загруженный файл поврежден и удален: " + why;
+        result.ErrorText = std::string(kSignatureRefusedText) + " (загруженный файл не совпадает с подписанным: " +
+                           why + "); файл удален";
         return result;
     }
     result.Pending.Target = target;
-    result.Pending.Size = FileSize(file);
-    result.Pending.Sha256 = description.FileSha256.empty() ? FileSha256(file) : description.FileSha256;
+    result.Pending.Size = description.FileSize;
+    result.Pending.Sha256 = description.FileSha256;
     result.Pending.Version = description.FileVersion;
+    result.Pending.Signature = description.FileSignature;
 
     TIniFile ini(record);
     ini.Write(kPendingSection, "Target", result.Pending.Target);
     ini.WriteInteger(kPendingSection, "Size", result.Pending.Size);
     ini.Write(kPendingSection, "Sha256", result.Pending.Sha256);
     ini.WriteInteger(kPendingSection, "Version", result.Pending.Version);
-    if (result.Pending.Sha256.empty() || !ini.Flush()) {
+    ini.Write(kPendingSection, "Signature", result.Pending.Signature);
+    if (!ini.Flush()) {
         result.Status = TDownloadStatus::Failed;
         result.ErrorText = "Не удалось сохранить сведения об обновлении в " + record;
         return result;
@@ -309,10 +341,11 @@ bool ReadPendingUpdate(const std::string& updateFolder, TPendingUpdate& pending)
     pending.Size = ini.ReadInteger(kPendingSection, "Size", -1, 0, LLONG_MAX);
     pending.Sha256 = Lower(ini.ReadString(kPendingSection, "Sha256", ""));
     pending.Version = static_cast<std::int32_t>(ini.ReadInteger(kPendingSection, "Version", 0));
+    pending.Signature = ini.ReadString(kPendingSection, "Signature", "");
     return true;
 }
 
-TInstallResult InstallPendingUpdate(const std::string& updateFolder) {
+TInstallResult InstallPendingUpdate(const std::string& updateFolder, const TUpdateTrust& trust) {
     TInstallResult result;
     const std::string record = updateFolder + kPendingFileName;
     const std::string file = updateFolder + kProgramFileName;
@@ -340,6 +373,18 @@ TInstallResult InstallPendingUpdate(const std::string& updateFolder) {
     if (pending.Target.empty() || pending.Target.front() != '/' || pending.Target.back() == '/')
         return refuse("в сведениях об обновлении не указан файл программы");
     if (pending.Size < 0 || !IsSha256Hex(pending.Sha256)) return refuse("сведения об обновлении повреждены");
+    // Anyone who could write Updates/ could have planted the record and the file:
+    // the publisher's signature is checked again, and no older build goes in.
+    auto signedAndNewer = [&] {
+        return pending.Version > trust.ProgramVersion &&
+               VerifyBuildSignature(pending.Version, pending.Size, pending.Sha256, pending.Signature, trust.Keys);
+    };
+    auto refuseSignature = [&] {
+        refuse("");
+        result.Text = std::string(kSignatureRefusedText) + ". Программа продолжит работу в прежней версии.";
+        return result;
+    };
+    if (!signedAndNewer()) return refuseSignature();
     if (const std::string why = VerifyBuild(file, pending.Size, pending.Sha256); !why.empty()) return refuse(why);
 
     auto fail = [&](const std::string& why) {
@@ -375,14 +420,18 @@ TInstallResult InstallPendingUpdate(const std::string& updateFolder) {
             return fail(error);
         }
         if (rename(backupStaged.c_str(), backup.c_str()) != 0) {
-            error = std::string("не удалось сохранить копию прежней программы: ") + std::strerror(errno);
+            error = std::string("не удалось сохранить копию прежней программы: ") + syserr::Text(errno);
             RemoveQuietly(backupStaged);
             RemoveQuietly(staged);
             return fail(error);
         }
     }
+    if (!signedAndNewer()) {
+        RemoveQuietly(staged);
+        return refuseSignature();
+    }
     if (rename(staged.c_str(), pending.Target.c_str()) != 0) {
-        error = "не удалось заменить " + pending.Target + ": " + std::strerror(errno);
+        error = "не удалось заменить " + pending.Target + ": " + syserr::Text(errno);
         RemoveQuietly(staged);
         return fail(error);
     }

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // Set by "Остановить" of any updater window, polled by the download loop; cleared
 // at the end of every download and when an updater window is created.
@@ -32,6 +33,8 @@ inline constexpr const char* kBackupSuffix = ".bak";
 inline constexpr const char* kUpdateTitle = "Обновление программы";
 inline constexpr const char* kNewVersionText = "Доступна новая версия программы";
 inline constexpr const char* kUpToDateText = "Вы используете новую версию программы";
+inline constexpr const char* kUnsignedOfferText =
+    "Описание обновления не подписано издателем: загрузка не выполняется.";
 inline constexpr const char* kRestartQuestion =
     "Обновление загружено. Чтобы изменения вступили в силу, необходимо перезапустить программу. "
     "Перезапустить сейчас?";
@@ -60,15 +63,22 @@ bool UpdatesComeWithPackage(const std::string& target);
 
 // True for an address with the scheme http or https (case-insensitive) and a host.
 bool IsAllowedAddress(const std::string& address);
+// The schemes a redirect of `address` may lead to: from https only https.
+const char* RedirectProtocols(const std::string& address);
 
 // What the server's description file offers. A file without section Version counts
-// as version 0; FileSha256 is optional (servers without it keep working).
+// as version 0. Only a signed description (FileSize, FileSha256 and FileSignature,
+// the publisher's signature over the three with FileVersion) leads to a download; an
+// unsigned one may still tell that a newer version exists.
 struct TUpdateDescription {
     bool HasSection = false;
     std::int32_t FileVersion = 0;
     std::string FileHost;
     std::string FileName;
     std::string FileSha256;  // lower-case hex, empty when absent
+    long long FileSize = -1;  // -1 when absent or not a size
+    std::string FileSignature;  // base64, empty when absent
+    bool HasSignatureLines() const { return !FileSignature.empty() && FileSize >= 0 && !FileSha256.empty(); }
     // The program file's address: the host part immediately followed by the name.
     std::string FileAddress() const { return FileHost + FileName; }
 };
@@ -127,7 +137,20 @@ struct TPendingUpdate {
     long long Size = 0;
     std::string Sha256;
     std::int32_t Version = 0;
+    std::string Signature;   // the publisher's, checked again at the install
 };
+
+// What a build must satisfy to be downloaded and installed: a signature by one of
+// Keys, and a version above ProgramVersion (no rollback to an older signed build).
+struct TUpdateTrust {
+    std::int32_t ProgramVersion = 0;
+    std::vector<std::string> Keys;
+};
+// The running program's version and the keys it trusts (TrustedUpdateKeys).
+TUpdateTrust ProgramTrust(std::int32_t programVersion);
+// The version an install compares with before the configuration is loaded: the
+// higher of the build's own and the MajorVersion of the ini at `iniPath`.
+std::int32_t InstalledProgramVersion(const std::string& iniPath, std::int32_t buildVersion);
 
 struct TUpdateResult {
     TDownloadStatus Status = TDownloadStatus::Failed;
@@ -137,12 +160,14 @@ struct TUpdateResult {
     bool Ok() const { return Status == TDownloadStatus::Complete; }
 };
 // Downloads the offered build into Olmar32.exe of `updateFolder` (resuming a file
-// left by a stopped download), verifies it (FileSha256 when the description has it,
-// else the announced length; a Linux program in every case) and records it as
-// pending for `target`. A file that fails verification is deleted, never recorded.
-// A target that UpdatesComeWithPackage is refused before anything is fetched.
+// left by a stopped download), verifies it (the signature of the description by a
+// trusted key, a version above the running one, then the file's size and SHA-256
+// against the signed ones; a Linux program in every case) and records it as pending
+// for `target`. Nothing is fetched for a description whose signature does not hold;
+// a file that fails verification is deleted, never recorded. A target that
+// UpdatesComeWithPackage is refused before anything is fetched.
 TUpdateResult DownloadUpdate(const TUpdateDescription& description, const std::string& updateFolder,
-                             const std::string& target, JobContext& job);
+                             const std::string& target, JobContext& job, const TUpdateTrust& trust);
 
 // The pending record of `updateFolder`, if there is one.
 bool ReadPendingUpdate(const std::string& updateFolder, TPendingUpdate& pending);
@@ -153,11 +178,11 @@ struct TInstallResult {
     std::string Text;    // Russian, for the user
     std::string Target;  // the replaced program file
 };
-// The install step of the start: checks a pending build again (size, SHA-256, a
-// Linux program), copies the old program to <target>.bak and moves the new one into
+// The install step of the start: checks a pending build again (signature, version,
+// size, SHA-256, a Linux program; the signature once more right before the rename), copies the old program to <target>.bak and moves the new one into
 // place with one rename. A build that fails the check is deleted with its record; a
 // failure to write leaves the record for the next start. The old program is never
 // touched until the new one is complete beside it.
-TInstallResult InstallPendingUpdate(const std::string& updateFolder);
+TInstallResult InstallPendingUpdate(const std::string& updateFolder, const TUpdateTrust& trust);
 
 }  // namespace update

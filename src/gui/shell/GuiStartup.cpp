@@ -2,8 +2,10 @@
 
 #include "shell/Icons.h"
 #include "shell/MainFrm.h"
+#include "shell/Configuration.h"
 #include "shell/ProgramHome.h"
 #include "shell/SplashScreenFrm.h"
+#include "shell/Translations.h"
 #include "update/Updater.h"
 
 #include <QApplication>
@@ -19,7 +21,11 @@ bool restartRequested = false;
 // runs; the new build then starts in place of this one. The text of a failed
 // install is returned to be shown once there is an application.
 std::string InstallPendingUpdate(char** argv) {
-    const auto result = update::InstallPendingUpdate(update::UpdateFolder(ProgramHome()));
+    // Before the configuration is loaded: the version to beat is the higher of this
+    // build's and the one the ini has recorded.
+    const std::int32_t running =
+        update::InstalledProgramVersion(ProgramHome() + "Olmar32.ini", TConfiguration::CurrentMajorVersion);
+    const auto result = update::InstallPendingUpdate(update::UpdateFolder(ProgramHome()), update::ProgramTrust(running));
     if (result.Status == update::TInstallStatus::Installed && result.Target == update::DefaultUpdateTarget())
         execv(result.Target.c_str(), argv);  // returns only on failure: the old build runs on
     return result.Status == update::TInstallStatus::Failed ? result.Text : std::string();
@@ -68,6 +74,7 @@ int RunOlmar(int argc, char** argv) {
     startup.EvaluateCommandLine(args);                        // 1
     const std::string updateFailure = InstallPendingUpdate(argv);
     QApplication app(argc, argv);                             // 2
+    InstallRussianTranslations();                             // Qt's own dialogs speak Russian too
     if (!updateFailure.empty())
         QMessageBox::warning(nullptr, QString::fromUtf8(update::kUpdateTitle), QString::fromStdString(updateFailure));
     auto splash = std::make_unique<TSplashScreenFrm>();       // 3

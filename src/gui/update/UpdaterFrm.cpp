@@ -144,6 +144,14 @@ void TUpdaterFrm::Button3Click() {
                              QString::fromUtf8(update::kPackageUpdateText));
         InfoBox(this, QString::fromUtf8(update::kNewVersionText) + QStringLiteral(".\n") +
                           QString::fromUtf8(update::kPackageUpdateText), kTitle);
+    } else if (r.Newer && !offered_.HasSignatureLines()) {
+        // Told, never fetched: only a signed build may be downloaded.
+        StatusLabel->setText(QStringLiteral("Доступна версия %1 (используется версия %2). ")
+                                 .arg(offered_.FileVersion)
+                                 .arg(ProgramVersion) +
+                             QString::fromUtf8(update::kUnsignedOfferText));
+        InfoBox(this, QString::fromUtf8(update::kNewVersionText) + QStringLiteral(".\n") +
+                          QString::fromUtf8(update::kUnsignedOfferText), kTitle);
     } else if (r.Newer) {
         StatusLabel->setText(QStringLiteral("Доступна версия %1 (используется версия %2).")
                                  .arg(offered_.FileVersion)
@@ -165,7 +173,7 @@ void TUpdaterFrm::Button1Click() {
     StatusLabel->setText(QStringLiteral("Загрузка обновления..."));
     update::TUpdateResult r;
     ClearCancel();
-    r = update::DownloadUpdate(offered_, UpdateFolder, target_, *this);
+    r = update::DownloadUpdate(offered_, UpdateFolder, target_, *this, update::ProgramTrust(ProgramVersion));
     busy_ = false;
     if (r.Ok() && !closeWhenDone_) {
         StatusLabel->setText(QStringLiteral("Обновление загружено."));
