@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 namespace {
 TPrintDocument Pages(int count) {
     TPrintDocument d;
@@ -69,14 +71,16 @@ TEST(PrintPages, StatisticsSectionsBreakAndRepeatHeadings) {
 
     const TPrintDocument d = StatPrintPages(r, "Номер: 7 - Тест", "05.03.2024");
     ASSERT_GT(d.Pages.size(), 3u);
-    const TPrintPage& last = d.Pages.back();
-    EXPECT_EQ(last.HeaderText, "Статистика счетчика Номер: 7 - Тест -- Энергия");
-    EXPECT_EQ(last.Cells[1].Text, "Тариф");
-    EXPECT_EQ(last.Cells[5].Text, "Тариф №2");  // turned: one row per tariff
-    EXPECT_EQ(last.Cells[6].Text, "2,000");
-    for (std::size_t i = 0; i + 1 < d.Pages.size(); ++i) {
+    // The energy comes first whatever the order of the grids.
+    const TPrintPage& first = d.Pages.front();
+    EXPECT_EQ(first.HeaderText, "Статистика счетчика Номер: 7 - Тест -- Энергия");
+    EXPECT_EQ(first.Cells[1].Text, "Тариф");
+    EXPECT_EQ(first.Cells[5].Text, "Тариф №2");  // turned: one row per tariff
+    EXPECT_EQ(first.Cells[6].Text, "2,000");
+    for (std::size_t i = 1; i < d.Pages.size(); ++i) {
         const TPrintPage& p = d.Pages[i];
         EXPECT_EQ(p.Number, static_cast<int>(i) + 1);
+        if (i + 1 == d.Pages.size()) break;  // the last connector page is not full
         EXPECT_EQ(p.HeaderText, "Статистика счетчика Номер: 7 - Тест -- Откл-я/Вкл-я");
         EXPECT_EQ(p.Cells[0].Text, "Дата считывания: 05.03.2024");
         EXPECT_EQ(p.Cells[0].Alignment, AlignRight);
@@ -112,4 +116,181 @@ TEST(PrintPages, ProfileTableAndChartPages) {
     EXPECT_EQ(c.Pages[1].Orientation, 1);
     EXPECT_FALSE(c.Pages[1].ShowHeader);
     EXPECT_EQ(c.Pages[1].PaperWidthMm(), 297.0);
+}
+
+namespace {
+// An energy tariff table as the report window shows it: `lead` rows first (the
+// reading date), then `perKind` parameters of each kind named "<kind> - <name>".
+TReportTable EnergyTable(const std::vector<std::string>& lead, const std::vector<std::string>& kinds, int perKind,
+                         const std::string& separator = " - ") {
+    TReportTable t;
+    t.TabCaption = "Энергия";
+    t.GridName = "EnergyStringGrid";
+    t.FixedCols = 1;
+    t.Cells.push_back({"", "Тариф №1", "Тариф №2"});
+    for (const auto& l : lead) t.Cells.push_back({l, "05.03.2024 12:00:00", "05.03.2024 12:00:00"});
+    static const char* const kNames[5] = {"всего, кВт*ч", "за тек. месяц , кВт*ч", "за пред. месяц, кВт*ч",
+                                          "за тек. день, кВт*ч", "за пред. день, кВт*ч"};
+    for (const auto& k : kinds)
+        for (int i = 0; i < perKind; ++i) t.Cells.push_back({k + separator + kNames[5 - perKind + i], "1,000", "2,000"});
+    return t;
+}
+// The heading texts of a page's first table row (the bold cells after the date line).
+std::vector<std::string> Headings(const TPrintPage& p) {
+    std::vector<std::string> h;
+    for (const auto& c : p.Cells)
+        if (c.Font.Bold && c.Borders != 0) h.push_back(c.Text);
+    return h;
+}
+const std::vector<std::string> kSixKinds = {"Акт. со знаком '+'", "Акт. со знаком '-'", "Реакт. I квадрант",
+                                            "Реакт. II квадрант", "Реакт. III квадрант", "Реакт. IV квадрант"};
+const std::vector<std::string> kSixTitles = {" -- Активная энергия \"+\"", " -- Активная энергия \"-\"",
+                                             " -- Реактивная энергия I квадрант", " -- Реактивная энергия II квадрант",
+                                             " -- Реактивная энергия III квадрант", " -- Реактивная энергия IV квадрант"};
+}  // namespace
+
+// The energy table prints one section per kind, with the kind's own parameters only,
+// whatever leads the table: a reading date (meters of one file of all kinds, five or
+// four parameters a kind) or nothing (one file per kind, its name first).
+TEST(PrintPages, EnergySectionsFollowTheEnergyKinds) {
+    struct Case {
+        const char* name;
+        TReportTable table;
+        std::vector<std::string> titles;
+        std::size_t params;  // of each kind
+        bool date;
+    };
+    const std::vector<std::string> fileKinds = {"Активная энергия со знаком '+' (по тарифам)",
+                                                "Активная энергия со знаком '-' (по тарифам)",
+                                                "Реактивная энергия со знаком '+' (по тарифам)",
+                                                "Реактивная энергия со знаком '-' (по тарифам)"};
+    const Case cases[] = {
+        {"date and five a kind", EnergyTable({"Дата и время показаний"}, kSixKinds, 5), kSixTitles, 5, true},
+        {"date and four a kind", EnergyTable({"Дата и время показаний"}, kSixKinds, 4), kSixTitles, 4, true},
+        {"a file a kind", EnergyTable({}, fileKinds, 5, "-"),
+         {" -- Активная энергия \"+\"", " -- Активная энергия \"-\"", " -- Реактивная энергия \"+\"", " -- Реактивная энергия \"-\""},
+         5, false},
+    };
+    for (const auto& c : cases) {
+        TReport r;
+        r.Tables.push_back(c.table);
+        const TPrintDocument d = StatPrintPages(r, "Номер: 7 - Тест", "05.03.2024");
+        ASSERT_EQ(d.Pages.size(), c.titles.size()) << c.name;
+        for (std::size_t i = 0; i < d.Pages.size(); ++i) {
+            const TPrintPage& p = d.Pages[i];
+            EXPECT_EQ(p.HeaderText, "Статистика счетчика Номер: 7 - Тест" + c.titles[i]) << c.name;
+            const auto h = Headings(p);
+            ASSERT_EQ(h.size(), 1 + (c.date ? 1 : 0) + c.params) << c.name << " page " << i;
+            EXPECT_EQ(h[0], "Тариф");
+            if (c.date) {
+                EXPECT_EQ(h[1], "Дата и время показаний");
+            }
+            EXPECT_EQ(h.back(), "За пред. день, кВт*ч") << c.name;  // the kind's last, not the next kind's first
+            for (const auto& cell : p.Cells) EXPECT_LE(cell.Right, 190.0 + 1e-9);
+        }
+    }
+}
+
+// Sections print in their own order (the billing period before the totals made of it,
+// wrong switch-ons before date changes); the access table follows the coefficient
+// changes under its caption, on pages headed as their continuation.
+TEST(PrintPages, SectionOrderAndTheAccessTable) {
+    auto table = [](const char* grid, int rows) {
+        TReportTable t;
+        t.GridName = grid;
+        t.Cells.push_back({"Дата", "Пользователь"});
+        for (int i = 0; i < rows; ++i) t.Cells.push_back({"01.03.2024 07:05:00", std::to_string(i)});
+        return t;
+    };
+    TReport r;
+    for (const char* g : {"SGrid1", "KoefsStringGrid", "OptoStringGrid", "DateChangeGrid", "IncorrectOnGrid", "EnergyPeriodGrid"})
+        r.Tables.push_back(table(g, std::string(g) == "OptoStringGrid" ? 60 : 10));
+    const TPrintDocument d = StatPrintPages(r, "Номер: 7 - Тест", "05.03.2024");
+    std::vector<std::string> headers;
+    for (const auto& p : d.Pages) headers.push_back(p.HeaderText.substr(std::string("Статистика счетчика Номер: 7 - Тест").size()));
+    EXPECT_EQ(headers, (std::vector<std::string>{" -- Измен-я коэф-в трансф-и", " -- Изм-я коэф-в трансф-и",
+                                                 " -- Энергия на расчетный период", " -- Энергия всего",
+                                                 " -- История неправильных включений", " -- История изменения даты"}));
+    bool caption = false;
+    for (const auto& c : d.Pages[0].Cells) caption = caption || c.Text == "Доступ к оптопорту :";
+    EXPECT_TRUE(caption);
+    EXPECT_EQ(d.Pages[1].Cells[0].Text, "Дата считывания: 05.03.2024");
+}
+
+namespace {
+class CountingJob : public JobContext {
+public:
+    int cancelAfter = -1;  // sections
+    std::vector<std::pair<int, int>> bars;
+    void SetOverall(int position, int maximum) override {
+        JobContext::SetOverall(position, maximum);
+        bars.emplace_back(position, maximum);
+        if (position == cancelAfter) Cancel();
+    }
+};
+}  // namespace
+
+// The bar moves once a section; Cancel between sections leaves no document.
+TEST(PrintPages, GenerationReportsProgressAndStopsOnCancel) {
+    TReport r;
+    r.Tables.push_back(EnergyTable({}, {"Всего"}, 1));
+    r.Tables.push_back(EnergyTable({}, {"Всего"}, 1));
+    r.Tables[1].GridName = "DayPowerStringGrid";
+    r.Tables.push_back(r.Tables[1]);
+    r.Tables[2].GridName = "MonPowerStringGrid";
+    CountingJob job;
+    ASSERT_TRUE(StatPrintPages(r, "Номер: 7", "05.03.2024", job));
+    EXPECT_EQ(job.bars, (std::vector<std::pair<int, int>>{{0, 3}, {1, 3}, {2, 3}, {3, 3}}));
+    CountingJob stop;
+    stop.cancelAfter = 1;
+    EXPECT_FALSE(StatPrintPages(r, "Номер: 7", "05.03.2024", stop));
+    EXPECT_EQ(stop.bars.back(), std::make_pair(1, 3));
+
+    TProfileReport profile;
+    profile.Table.Cells.push_back({"№ п/п", "Дата", "Энергия, Вт*ч"});
+    for (int i = 0; i < 500; ++i) profile.Table.Cells.push_back({std::to_string(i), "01.03.2024 00:00", "1,00"});
+    CountingJob rows;
+    rows.cancelAfter = 199;
+    EXPECT_FALSE(ProfileTablePrintPages(profile, "Номер: 7", rows));
+}
+
+// Each chart page is scaled by its own points; labels thin out to a step that keeps
+// whole hours once they no longer fit.
+TEST(PrintPages, ChartPagesScaleByTheirOwnPoints) {
+    TProfileReport r;
+    r.Series.push_back({0, "Актив. '+'", {}});
+    r.Series.push_back({1, "Актив. '-'", {}});
+    for (int i = 0; i < 20; ++i) {
+        r.Labels.push_back(std::to_string(i));
+        r.Series[0].Values.push_back(i < 10 ? 40.0 : 870.0);
+        r.Series[1].Values.push_back(i < 10 ? 95.0 : 1.0);
+    }
+    EXPECT_EQ(ProfileChartPageCount(20, 10), 2);
+    EXPECT_EQ(ProfileChartPageCount(0, 10), 1);
+    EXPECT_EQ(ProfileChartPageCount(21, 10), 3);
+    const TChartPage p1 = ProfileChartPage(r, 10, 0), p2 = ProfileChartPage(r, 10, 1);
+    EXPECT_EQ(p1.First, 0u);
+    EXPECT_EQ(p2.First, 10u);
+    EXPECT_EQ(p2.End, 20u);
+    EXPECT_DOUBLE_EQ(p1.Scale.Max, 100.0);
+    EXPECT_DOUBLE_EQ(p2.Scale.Max, 1000.0);
+    EXPECT_DOUBLE_EQ(ProfileChartPage(r, 10, 0, {false, true}).Scale.Max, 100.0);
+    EXPECT_DOUBLE_EQ(ProfileChartPage(r, 10, 0, {true, false}).Scale.Max, 40.0);
+    EXPECT_EQ(ProfileChartPage(r, 10, 7).First, 10u);  // past the end: the last page
+
+    struct Scale {
+        double lo, hi, min, max, step;
+        int decimals;
+    };
+    for (const Scale& c : {Scale{0, 0, 0, 1, 0.2, 1}, Scale{0, 7, 0, 8, 2, 0}, Scale{-120, 480, -200, 600, 200, 0},
+                           Scale{0, 0.034, 0, 0.04, 0.01, 2}, Scale{0, 123456, 0, 150000, 50000, 0}}) {
+        const TChartScale s = NiceScale(c.lo, c.hi);
+        EXPECT_DOUBLE_EQ(s.Min, c.min) << c.hi;
+        EXPECT_DOUBLE_EQ(s.Max, c.max) << c.hi;
+        EXPECT_DOUBLE_EQ(s.Step, c.step) << c.hi;
+        EXPECT_EQ(s.Decimals, c.decimals) << c.hi;
+    }
+    const std::map<std::pair<std::size_t, std::size_t>, std::size_t> steps = {
+        {{60, 60}, 1}, {{61, 60}, 2}, {{1000, 40}, 48}, {{1000, 90}, 12}, {{1000, 0}, 1008}, {{5000, 30}, 192}};
+    for (const auto& [args, step] : steps) EXPECT_EQ(ChartLabelStep(args.first, args.second), step) << args.first << "/" << args.second;
 }

@@ -5,6 +5,8 @@
 #include "reports/StatReport.h"
 
 #include <algorithm>
+#include <cmath>
+#include <iterator>
 #include <functional>
 #include <set>
 
@@ -46,7 +48,9 @@ public:
 
     void NewPage() {
         TPrintPage p;
-        p.HeaderText = header_;
+        p.HeaderText = made_ > 0 && !continuation_.empty() ? continuation_ : header_;
+        ++made_;
+        started_ = true;
         p.HeaderFont.Size = 12;
         p.Number = static_cast<int>(doc_.Pages.size()) + 1;
         p.Orientation = orientation_;
@@ -66,7 +70,7 @@ public:
     }
     // Starts a new page when `height` more mm do not fit (or no page exists yet).
     void Need(double height) {
-        if (doc_.Pages.empty() || !Page().Fits(y_ + height)) NewPage();
+        if (!started_ || !Page().Fits(y_ + height)) NewPage();
     }
     TPrintPage& Page() { return doc_.Pages.back(); }
 
@@ -118,14 +122,29 @@ public:
     // Called after every new page (to repeat a heading row).
     void OnNewPage(std::function<void()> f) { onNewPage_ = std::move(f); }
     void Header(std::string h) { header_ = std::move(h); }
+    // The header of the pages after the first this writer starts.
+    void Continuation(std::string h) { continuation_ = std::move(h); }
+    // Goes on on the document's last page from `y` mm instead of starting a page.
+    void Continue(double y) {
+        started_ = !doc_.Pages.empty();
+        made_ = 1;
+        y_ = y;
+    }
 
 private:
     TPrintDocument& doc_;
-    std::string header_, date_;
+    std::string header_, date_, continuation_;
     int orientation_;
     double y_ = 0;
+    bool started_ = false;
+    int made_ = 0;
     std::function<void()> onNewPage_;
 };
+
+std::string Trimmed(const std::string& s) {
+    const std::size_t a = s.find_first_not_of(" -");
+    return a == std::string::npos ? std::string() : s.substr(a);
+}
 
 std::vector<double> Edges(double first, double each, std::size_t columns) {
     std::vector<double> e{0};
@@ -167,8 +186,100 @@ const char* SectionTitle(const TReportTable& t) {
     return " -- Энергия и макс. мощность по тарифам";
 }
 
+// Sections in the order of the printout (not the order of the tabs): the billing
+// period before the energy totals made from it, the wrong switch-ons before the
+// date changes. Unknown grids go last, in report order.
+int PrintRank(const std::string& grid) {
+    static const char* const kOrder[] = {
+        "EnergyStringGrid", "CommonMemo",     "DayPowerStringGrid", "MonPowerStringGrid", "CountersStringGrid",
+        "ConnectorStringGrid", "CardsStringGrid", "KoefsStringGrid", "OptoStringGrid",   "PowerTaxGrid",
+        "MidPowerMemo",     "EnergyPeriodGrid", "SGrid1",            "IncorrectOnGrid",   "DateChangeGrid",
+        "MaxPowerForPickTarifGrid", "EnergyPowerPeriodGrid", "EnergyPowerPeriodGrid2"};
+    for (std::size_t i = 0; i < std::size(kOrder); ++i)
+        if (grid == kOrder[i]) return static_cast<int>(i);
+    return static_cast<int>(std::size(kOrder));
+}
+
 bool IsTariffTable(const TReportTable& t) {
     return t.FixedCols == 1 && t.ColCount() > 1 && t.Cell(0, 1).rfind("Тариф №", 0) == 0 && t.GridName != "EnergyPeriodGrid";
+}
+
+// The energy kind a tariff row belongs to and the rest of its name: "Акт. со знаком
+// '+' - всего, кВт*ч" (one file of all kinds) or "Активная энергия со знаком '+' (по
+// тарифам)-Всего, кВт*ч" (one file per kind, its name first). No kind: "".
+std::pair<std::string, std::string> SplitKind(const std::string& label) {
+    std::size_t cut = label.find(" - ");
+    if (cut != std::string::npos) return {label.substr(0, cut), label.substr(cut + 3)};
+    cut = label.find(")-");
+    if (cut != std::string::npos) return {label.substr(0, cut + 1), label.substr(cut + 2)};
+    return {"", label};
+}
+
+bool Contains(const std::string& s, const char* part) { return s.find(part) != std::string::npos; }
+
+// " -- Активная энергия "+"", " -- Реактивная энергия II квадрант" and the like.
+std::string KindTitle(const std::string& kind) {
+    for (const char* q : {"IV", "III", "II", "I"})
+        if (Contains(kind, (std::string(" ") + q + " квадрант").c_str()))
+            return std::string(" -- Реактивная энергия ") + q + " квадрант";
+    const bool reactive = kind.rfind("Реакт", 0) == 0;
+    const bool active = !reactive && kind.rfind("Акт", 0) == 0;
+    if (!reactive && !active) return " -- " + kind;
+    std::string title = reactive ? " -- Реактивная энергия " : " -- Активная энергия ";
+    if (Contains(kind, "'+'")) title += "\"+\"";
+    else if (Contains(kind, "'-'")) title += "\"-\"";
+    return title;
+}
+
+// A heading cut out of a row name reads as a heading: first letter capital.
+std::string Capital(std::string s) {
+    while (!s.empty() && s.front() == ' ') s.erase(s.begin());
+    if (s.size() >= 2) {
+        const auto b0 = static_cast<unsigned char>(s[0]), b1 = static_cast<unsigned char>(s[1]);
+        if (b0 == 0xD0 && b1 >= 0xB0 && b1 <= 0xBF) s[1] = static_cast<char>(b1 - 0x20);          // а..п
+        else if (b0 == 0xD1 && b1 >= 0x80 && b1 <= 0x8F) s[0] = static_cast<char>(0xD0), s[1] = static_cast<char>(b1 + 0x20);  // р..я
+        else if (b0 >= 'a' && b0 <= 'z') s[0] = static_cast<char>(b0 - 0x20);
+    }
+    return s;
+}
+
+// Rows of a tariff table printed together: their section (or caption) title, the
+// rows and their printed headings.
+struct TTariffGroup {
+    std::string Title;
+    std::vector<int> Rows;
+    std::vector<std::string> Headings;
+};
+
+// Groups the rows by energy kind. Rows without a kind before the first kind (the
+// reading date of groups with one) are `lead`: printed with every group. A table
+// whose kinds hold one row each (the totals of all kinds) stays one group.
+std::vector<TTariffGroup> TariffGroups(const TReportTable& t, std::vector<int>& lead) {
+    std::vector<TTariffGroup> groups;
+    std::vector<std::string> kinds;
+    lead.clear();
+    for (int r = 1; r < t.RowCount(); ++r) {
+        auto [kind, rest] = SplitKind(t.Cell(r, 0));
+        if (kind.empty() && groups.empty()) {
+            lead.push_back(r);
+            continue;
+        }
+        if (groups.empty() || (!kind.empty() && kind != kinds.back())) {
+            groups.push_back({KindTitle(kind), {}, {}});
+            kinds.push_back(kind);
+        }
+        groups.back().Rows.push_back(r);
+        groups.back().Headings.push_back(kind.empty() ? t.Cell(r, 0) : Capital(rest));
+    }
+    bool split = !groups.empty();
+    for (const auto& g : groups) split = split && g.Rows.size() > 1;
+    if (!split) {
+        TTariffGroup all{"", {}, {}};
+        for (int r = 1; r < t.RowCount(); ++r) all.Rows.push_back(r), all.Headings.push_back(t.Cell(r, 0));
+        lead.clear();
+        return {all};
+    }
+    return groups;
 }
 
 }  // namespace
@@ -223,48 +334,124 @@ std::vector<std::size_t> PagesToPrint(const TPrintDocument& doc, const TPrintSel
     return out;
 }
 
-TPrintDocument StatPrintPages(const TReport& report, const std::string& meterLabel, const std::string& readDate) {
-    TPrintDocument doc;
-    for (const auto& t : report.Tables) {
-        if (!t.Visible || t.RowCount() == 0) continue;
-        TPageWriter w(doc, "Статистика счетчика " + meterLabel + SectionTitle(t), "Дата считывания: " + readDate);
-        w.NewPage();
-        if (t.Memo) {
-            for (const auto& row : t.Cells) w.Row({row.empty() ? std::string() : row.front()}, {0, kWidth}, false, {AlignLeft});
-        } else if (t.GridName == "CountersStringGrid") {
-            w.Caption("Служебная информация");
-            PrintTable(w, t, {0, 150, kWidth});
-        } else if (IsTariffTable(t)) {
-            // Turned: one printed row per tariff, the parameters as columns, five at a time.
-            const int params = t.RowCount() - 1;
-            for (int first = 1; first <= params; first += 5) {
-                if (first > 1) w.NewPage();
-                const int count = std::min(5, params - first + 1);
-                TReportTable turned;
-                std::vector<std::string> heading = {"Тариф"};
-                for (int p = 0; p < count; ++p) heading.push_back(t.Cell(first + p, 0));
-                turned.Cells.push_back(heading);
-                for (int c = 1; c < t.ColCount(); ++c) {
-                    std::vector<std::string> row = {t.Cell(0, c)};
-                    for (int p = 0; p < count; ++p) row.push_back(t.Cell(first + p, c));
-                    turned.Cells.push_back(row);
-                }
-                PrintTable(w, turned, Edges(kWidth - 5 * 31.0, 31.0, static_cast<std::size_t>(count) + 1));
-            }
-        } else if (t.GridName == "EnergyPeriodGrid" && t.ColCount() <= 9) {
-            TReportTable copy = t;
-            if (!copy.Cells.empty() && !copy.Cells[0].empty()) copy.Cells[0][0] = "Дата";
-            PrintTable(w, copy, Edges(38.0, 19.0, static_cast<std::size_t>(t.ColCount())));
-        } else {
-            if (t.GridName == "OptoStringGrid") w.Caption("Доступ к оптопорту :", 8);
-            const double each = kWidth / std::max(1, t.ColCount());
-            PrintTable(w, t, Edges(each, each, static_cast<std::size_t>(t.ColCount())));
-        }
+namespace {
+
+// Turned tariff table: one printed row per tariff (its heading first, under "Тариф"),
+// the lead rows (reading date) and up to five parameters as columns.
+void PrintTurned(TPageWriter& w, const TReportTable& t, const std::vector<int>& lead, const std::vector<int>& rows,
+                 const std::vector<std::string>& headings) {
+    TReportTable turned;
+    std::vector<std::string> heading = {"Тариф"};
+    for (int r : lead) heading.push_back(t.Cell(r, 0));
+    heading.insert(heading.end(), headings.begin(), headings.end());
+    turned.Cells.push_back(heading);
+    for (int c = 1; c < t.ColCount(); ++c) {
+        std::vector<std::string> row = {t.Cell(0, c)};
+        for (int r : lead) row.push_back(t.Cell(r, c));
+        for (int r : rows) row.push_back(t.Cell(r, c));
+        turned.Cells.push_back(row);
     }
+    // 31 mm a parameter; with a date column the columns narrow so that five still fit.
+    std::vector<double> edges{0};
+    const double first = lead.empty() ? kWidth - 5 * 31.0 : 22.0;
+    edges.push_back(first);
+    for (std::size_t i = 0; i < lead.size(); ++i) edges.push_back(edges.back() + 33.0);
+    const double each = lead.empty() ? 31.0 : (kWidth - edges.back()) / 5.0;
+    for (std::size_t i = 0; i < rows.size(); ++i) edges.push_back(edges.back() + each);
+    PrintTable(w, turned, edges);
+}
+
+void PrintSection(TPrintDocument& doc, const TReportTable& t, const std::string& meterLabel, const std::string& dateLine) {
+    const std::string head = "Статистика счетчика " + meterLabel;
+    TPageWriter w(doc, head + SectionTitle(t), dateLine);
+    if (IsTariffTable(t)) {
+        std::vector<int> lead;
+        const auto groups = TariffGroups(t, lead);
+        // The energy table: each kind its own section; other tariff tables keep their
+        // section and head each kind with a caption.
+        const bool sections = t.GridName == "EnergyStringGrid";
+        for (std::size_t g = 0; g < groups.size(); ++g) {
+            const auto& group = groups[g];
+            if (sections && !group.Title.empty()) w.Header(head + group.Title);
+            if (sections || g == 0) w.NewPage();
+            if (!sections && !group.Title.empty()) w.Caption(Trimmed(group.Title), 8);
+            for (std::size_t first = 0; first < group.Rows.size(); first += 5) {
+                const std::size_t n = std::min<std::size_t>(5, group.Rows.size() - first);
+                if (first > 0) w.NewPage();
+                PrintTurned(w, t, lead, {group.Rows.begin() + static_cast<std::ptrdiff_t>(first), group.Rows.begin() + static_cast<std::ptrdiff_t>(first + n)},
+                            {group.Headings.begin() + static_cast<std::ptrdiff_t>(first), group.Headings.begin() + static_cast<std::ptrdiff_t>(first + n)});
+            }
+        }
+        return;
+    }
+    if (t.GridName == "KoefsStringGrid") w.Continuation(head + " -- Изм-я коэф-в трансф-и");
+    w.NewPage();
+    if (t.Memo) {
+        for (const auto& row : t.Cells) w.Row({row.empty() ? std::string() : row.front()}, {0, kWidth}, false, {AlignLeft});
+    } else if (t.GridName == "CountersStringGrid") {
+        w.Caption("Служебная информация");
+        PrintTable(w, t, {0, 150, kWidth});
+    } else if (t.GridName == "EnergyPeriodGrid" && t.ColCount() <= 9) {
+        TReportTable copy = t;
+        if (!copy.Cells.empty() && !copy.Cells[0].empty()) copy.Cells[0][0] = "Дата";
+        PrintTable(w, copy, Edges(38.0, 19.0, static_cast<std::size_t>(t.ColCount())));
+    } else {
+        const double each = kWidth / std::max(1, t.ColCount());
+        PrintTable(w, t, Edges(each, each, static_cast<std::size_t>(t.ColCount())));
+    }
+}
+
+// The access table follows the coefficient changes on their pages, under its caption.
+void PrintAccess(TPrintDocument& doc, const TReportTable& t, const std::string& meterLabel, const std::string& dateLine,
+                 bool afterKoefs) {
+    const std::string head = "Статистика счетчика " + meterLabel;
+    if (!afterKoefs || doc.Pages.empty()) {
+        PrintSection(doc, t, meterLabel, dateLine);
+        return;
+    }
+    TPageWriter w(doc, head + " -- Изм-я коэф-в трансф-и", dateLine);
+    w.Continue(doc.Pages.back().Cells.empty() ? 0.0 : doc.Pages.back().Cells.back().Bottom + kRow);
+    w.Caption("Доступ к оптопорту :", 8);
+    const double each = kWidth / std::max(1, t.ColCount());
+    PrintTable(w, t, Edges(each, each, static_cast<std::size_t>(t.ColCount())));
+}
+
+}  // namespace
+
+std::optional<TPrintDocument> StatPrintPages(const TReport& report, const std::string& meterLabel, const std::string& readDate,
+                                             JobContext& job) {
+    std::vector<std::size_t> order;
+    for (std::size_t i = 0; i < report.Tables.size(); ++i)
+        if (report.Tables[i].Visible && report.Tables[i].RowCount() > 0) order.push_back(i);
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return PrintRank(report.Tables[a].GridName) < PrintRank(report.Tables[b].GridName);
+    });
+    TPrintDocument doc;
+    const std::string dateLine = "Дата считывания: " + readDate;
+    const int total = static_cast<int>(order.size());
+    job.SetOverall(0, total);
+    bool koefsPrinted = false;
+    for (int s = 0; s < total; ++s) {
+        job.Pump();
+        if (job.Cancelled()) return std::nullopt;
+        const TReportTable& t = report.Tables[order[static_cast<std::size_t>(s)]];
+        if (t.GridName == "OptoStringGrid") PrintAccess(doc, t, meterLabel, dateLine, koefsPrinted);
+        else PrintSection(doc, t, meterLabel, dateLine);
+        koefsPrinted = t.GridName == "KoefsStringGrid";
+        job.SetOverall(s + 1, total);
+    }
+    job.Pump();
+    if (job.Cancelled()) return std::nullopt;
     return doc;
 }
 
-TPrintDocument ProfileTablePrintPages(const TProfileReport& report, const std::string& meterLabel) {
+TPrintDocument StatPrintPages(const TReport& report, const std::string& meterLabel, const std::string& readDate) {
+    JobContext silent;
+    return *StatPrintPages(report, meterLabel, readDate, silent);
+}
+
+std::optional<TPrintDocument> ProfileTablePrintPages(const TProfileReport& report, const std::string& meterLabel,
+                                                     JobContext& job) {
     TPrintDocument doc;
     const TReportTable& t = report.Table;
     if (t.ColCount() == 0) return doc;
@@ -281,15 +468,36 @@ TPrintDocument ProfileTablePrintPages(const TProfileReport& report, const std::s
     w.NewPage();
     started = true;
     w.Row(t.Cells.front(), edges, true);
-    for (int r = 1; r < t.RowCount(); ++r) w.Row(t.Cells[static_cast<std::size_t>(r)], edges, false, align);
+    const int rows = t.RowCount() - 1;
+    job.SetOverall(0, rows);
+    for (int r = 1; r < t.RowCount(); ++r) {
+        // Asking after every row costs more than the row: every 50th is often enough.
+        if (r % 50 == 0) {
+            job.SetOverall(r - 1, rows);
+            job.Pump();
+            if (job.Cancelled()) return std::nullopt;
+        }
+        w.Row(t.Cells[static_cast<std::size_t>(r)], edges, false, align);
+    }
+    job.SetOverall(rows, rows);
+    job.Pump();
+    if (job.Cancelled()) return std::nullopt;
     return doc;
+}
+
+TPrintDocument ProfileTablePrintPages(const TProfileReport& report, const std::string& meterLabel) {
+    JobContext silent;
+    return *ProfileTablePrintPages(report, meterLabel, silent);
+}
+
+int ProfileChartPageCount(std::size_t points, int pointsPerPage) {
+    const std::size_t per = static_cast<std::size_t>(std::max(1, pointsPerPage));
+    return std::max(1, static_cast<int>(std::min<std::size_t>((points + per - 1) / per, 1000000)));
 }
 
 TPrintDocument ProfileChartPrintPages(const TProfileReport& report, int pointsPerPage) {
     TPrintDocument doc;
-    pointsPerPage = std::max(1, pointsPerPage);
-    const int pages = std::max<int>(1, static_cast<int>((report.Labels.size() + static_cast<std::size_t>(pointsPerPage) - 1) /
-                                                         static_cast<std::size_t>(pointsPerPage)));
+    const int pages = ProfileChartPageCount(report.Labels.size(), pointsPerPage);
     for (int k = 0; k < pages; ++k) {
         TPrintPage p;
         p.ShowHeader = false;
@@ -301,4 +509,56 @@ TPrintDocument ProfileChartPrintPages(const TProfileReport& report, int pointsPe
         doc.Pages.push_back(std::move(p));
     }
     return doc;
+}
+
+TChartScale NiceScale(double lo, double hi, int ticks) {
+    TChartScale s;
+    if (!std::isfinite(lo) || !std::isfinite(hi)) lo = 0, hi = 1;
+    lo = std::min(lo, 0.0);
+    hi = std::max(hi, 0.0);
+    if (hi - lo < 1e-12) hi = lo + 1;
+    const double raw = (hi - lo) / std::max(1, ticks);
+    const double mag = std::pow(10.0, std::floor(std::log10(raw)));
+    double step = mag;
+    for (double m : {1.0, 2.0, 5.0, 10.0})
+        if (m * mag >= raw * (1 - 1e-9)) {
+            step = m * mag;
+            break;
+        }
+    s.Step = step;
+    s.Min = std::floor(lo / step + 1e-9) * step;
+    s.Max = std::ceil(hi / step - 1e-9) * step;
+    if (s.Max <= s.Min) s.Max = s.Min + step;
+    s.Decimals = step >= 1 ? 0 : std::min(6, static_cast<int>(std::ceil(-std::log10(step) - 1e-9)));
+    return s;
+}
+
+std::size_t ChartLabelStep(std::size_t count, std::size_t room) {
+    room = std::max<std::size_t>(1, room);
+    if (count <= room) return 1;
+    const std::size_t need = (count + room - 1) / room;
+    for (std::size_t step : {2, 3, 4, 6, 8, 12, 16, 24, 48})
+        if (step >= need) return step;
+    return (need + 47) / 48 * 48;
+}
+
+TChartPage ProfileChartPage(const TProfileReport& report, int pointsPerPage, int page, const std::vector<bool>& shown) {
+    TChartPage p;
+    const std::size_t per = static_cast<std::size_t>(std::max(1, pointsPerPage));
+    const int pages = ProfileChartPageCount(report.Labels.size(), pointsPerPage);
+    page = std::clamp(page, 0, pages - 1);
+    p.First = std::min(report.Labels.size(), static_cast<std::size_t>(page) * per);
+    p.End = std::min(report.Labels.size(), p.First + per);
+    double lo = 0, hi = 0;
+    for (std::size_t i = 0; i < report.Series.size(); ++i) {
+        if (i < shown.size() && !shown[i]) continue;
+        const auto& v = report.Series[i].Values;
+        for (std::size_t k = p.First; k < p.End && k < v.size(); ++k) {
+            if (!std::isfinite(v[k])) continue;
+            lo = std::min(lo, v[k]);
+            hi = std::max(hi, v[k]);
+        }
+    }
+    p.Scale = NiceScale(lo, hi);
+    return p;
 }

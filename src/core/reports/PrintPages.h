@@ -6,9 +6,11 @@
 
 #include "reports/ProfileReport.h"
 #include "reports/ReportTable.h"
+#include "shell/JobContext.h"
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -80,9 +82,45 @@ int ParsePageField(std::string_view text);
 // Indexes of the pages to print, in list order.
 std::vector<std::size_t> PagesToPrint(const TPrintDocument& doc, const TPrintSelection& selection);
 
-// The statistics printout: one section per visible grid.
+// The statistics printout: one section per visible grid in the printout's order; the
+// energy tariff table one section per energy kind (never a column of another kind).
 TPrintDocument StatPrintPages(const TReport& report, const std::string& meterLabel, const std::string& readDate);
+// The same with progress: the overall bar advances after each section and `job` is
+// asked between sections whether to stop; nothing when it was cancelled.
+std::optional<TPrintDocument> StatPrintPages(const TReport& report, const std::string& meterLabel,
+                                             const std::string& readDate, JobContext& job);
 // The profile table printout (portrait, heading row repeated on every page).
 TPrintDocument ProfileTablePrintPages(const TProfileReport& report, const std::string& meterLabel);
+// With progress and Cancel between rows; nothing when cancelled.
+std::optional<TPrintDocument> ProfileTablePrintPages(const TProfileReport& report, const std::string& meterLabel,
+                                                     JobContext& job);
 // The profile chart printout: one landscape page per chart page of `pointsPerPage`.
 TPrintDocument ProfileChartPrintPages(const TProfileReport& report, int pointsPerPage);
+
+// ---- the profile chart, page by page (drawn by the windows and the printouts)
+
+// Chart pages of `points` points at `pointsPerPage` a page; at least one.
+int ProfileChartPageCount(std::size_t points, int pointsPerPage);
+
+// A value axis with round steps.
+struct TChartScale {
+    double Min = 0, Max = 1, Step = 1;
+    int Decimals = 0;  // for the step's labels
+};
+// Holds lo..hi and zero, about `ticks` steps of 1, 2 or 5 times a power of ten.
+TChartScale NiceScale(double lo, double hi, int ticks = 5);
+
+// Every how many points a time label is written when `room` labels fit the axis:
+// 1 while all fit, else a step that keeps whole hours and days of half-hourly points
+// (2, 3, 4, 6, 8, 12, 16, 24, 48, then multiples of 48).
+std::size_t ChartLabelStep(std::size_t count, std::size_t room);
+
+// One page of the chart: its points [First, End) and the value scale of the series
+// shown, made from that page's own points.
+struct TChartPage {
+    std::size_t First = 0, End = 0;
+    TChartScale Scale;
+};
+// `shown[i]`: series i is drawn (a missing entry counts as shown). `page` from 0, kept
+// within the pages.
+TChartPage ProfileChartPage(const TProfileReport& report, int pointsPerPage, int page, const std::vector<bool>& shown = {});
