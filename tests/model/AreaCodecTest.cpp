@@ -96,7 +96,7 @@ const AreaCase kCases[] = {
      false, 1900},
     {"datetime 1999", Typed(5, 4), "C7 9F BF 7D", "31.12.1999 23:59:58", "31.12.1999 в 23:59"},
     {"datetime midnight", Typed(5, 4), "00 21 00 00", "01.01.2000", "01.01.2000 в 00:00"},
-    {"datetime invalid month", Typed(5, 4), "01 A1 00 00", "30.12.1899", " в 00:00", "00 00 00 00"},
+    {"datetime invalid month", Typed(5, 4), "01 A1 00 00", "", " в 00:00", "00 00 00 00"},
     // Month/day/hour words: the year is today's (pinned to 15.06.2024 below).
     {"transition date", Typed(11, 2), "0F E2", "31.03.2024 2:00:00", "31 марта в 02:00"},
     {"transition date empty", Typed(11, 2), "00 00", "", " в 00:00"},
@@ -148,7 +148,6 @@ const AreaCase kCases[] = {
     {"enum control by zone", Typed(30, 1), "10", "16", "По временной зоне 16"},
     {"enum control 31", Typed(31, 1), "08", "8", "При действии тарифа №8"},
     {"enum baud rate", Typed(34, 1), "07", "7", "115200"},
-    {"enum outside entries", Typed(6, 1), "02", "", "1 минута", "01"},
 };
 
 class AreaCodec : public ::testing::TestWithParam<AreaCase> {
@@ -201,13 +200,13 @@ TEST(AreaCodecEdges, IntegerWordFollowsTheVersionByteOrder) {
     EXPECT_EQ(HexOf(&image[3], 2), "03 E8");
 }
 
-TEST(AreaCodecEdges, ByteOutsideTheRangeKeepsTheOldValue) {
+TEST(AreaCodecEdges, ByteOutsideTheRangeLeavesNoValue) {
     TCounterParam p = MakeParam(Int(1, 0, 100));
     p.Value = "42";
     TAreaImage image{};
     image[3] = 0xFF;
     p.DecodeFromArea(image, kBigEndianVersion);
-    EXPECT_EQ(p.Value, "42");
+    EXPECT_EQ(p.Value, "") << "the old value is no reading of these bytes";
     image[3] = 0x64;
     p.DecodeFromArea(image, kBigEndianVersion);
     EXPECT_EQ(p.Value, "100");
@@ -280,7 +279,8 @@ TEST(AreaCodecEdges, FieldsOutsideTheImageAreNeitherReadNorWritten) {
         TAreaImage image;
         image.fill(0xAA);
         p.DecodeFromArea(image, kBigEndianVersion);
-        EXPECT_EQ(p.Value, "7");
+        EXPECT_EQ(p.Value, "") << "nothing was read, so there is no value";
+        p.Value = "7";
         EXPECT_FALSE(p.TryEncodeToArea(image, kBigEndianVersion).has_value());
         EXPECT_EQ(p.EncodeToArea(image, kBigEndianVersion), 0);
         EXPECT_TRUE(std::all_of(image.begin(), image.end(), [](std::uint8_t b) { return b == 0xAA; }));

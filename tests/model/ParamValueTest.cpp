@@ -229,11 +229,14 @@ TEST(ParamSetters, RefusedValuesNeverReachTheArea) {
     EXPECT_FALSE(p.SetAsInteger(255));
     EXPECT_FALSE(p.SetAsText("255"));
     EXPECT_FALSE(p.SetAsFloat(255));
+    EXPECT_EQ(p.Value, "42");
+    // A stored 255 is no value of this parameter: it loads as none and is not written.
     const std::uint8_t stored[] = {0xFF};
     p.LoadValueFromField(stored);
+    EXPECT_EQ(p.Value, "");
     TAreaImage image{};
-    p.EncodeToArea(image, kBigEndianVersion);
-    EXPECT_EQ(image[3], 42);
+    EXPECT_FALSE(p.TryEncodeToArea(image, kBigEndianVersion).has_value());
+    EXPECT_EQ(image[3], 0);
 }
 
 TEST(ParamEnumerations, MembershipGettersSettersAndNames) {
@@ -327,7 +330,7 @@ TEST(ParamDataValue, SavesAndLoadsEveryForm) {
         {"int no value", Int(4), "", "", ""},
         {"real", Typed(2, 7), "123,45", "CD CC CC CC CC DC 5E 40"},
         {"price", Typed(27, 4), "1,5", "00 00 00 00 00 00 F8 3F"},
-        {"power is stored but not read back", Typed(33, 3), "16", "00 00 00 00 00 00 30 40", ""},
+        {"power is stored and read back", Typed(33, 3), "16", "00 00 00 00 00 00 30 40"},
         {"text in the ANSI code page", Typed(3, 8), "РУБ.", "D0 D3 C1 2E"},
         {"boolean", Typed(4, 1, 1), "1", "01"},
         {"boolean off", Typed(4, 1, 2), "0", "00"},
@@ -356,13 +359,15 @@ TEST(ParamDataValue, SavesAndLoadsEveryForm) {
     }
 }
 
-TEST(ParamDataValue, ShortOrEmptyFieldsLeaveTheValue) {
-    for (const ParamLayout& s : {Int(4), Typed(2, 8), Typed(5, 4), Typed(15, 2), Typed(6, 1)}) {
+// A field too short for its type holds no value: what the parameter held before (its
+// default, another day's value) must not pass for the stored one.
+TEST(ParamDataValue, ShortOrEmptyFieldsLeaveNoValue) {
+    for (const ParamLayout& s : {Int(4), Typed(2, 8), Typed(5, 4), Typed(15, 2), Typed(6, 1), Typed(33, 3)}) {
         TCounterParam p = MakeParam(s);
-        p.Value = "keep";
+        p.Value = "15";
         const std::uint8_t three[] = {1, 2, 3};
         p.LoadValueFromField(std::span<const std::uint8_t>(three, s.Type == 6 ? 0 : 3));
-        EXPECT_EQ(p.Value, "keep") << s.Type;
+        EXPECT_EQ(p.Value, "") << s.Type;
     }
 }
 

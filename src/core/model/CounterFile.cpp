@@ -255,7 +255,12 @@ std::int32_t TCounterFile::DecodeArea(std::int32_t record, const TAreaImage& ima
         return -1;
     }
     for (TCounterParam* p : BlockParams(record)) {
-        if (!Inside(*p, length - 2)) continue;  // its bytes were not part of the block
+        if (!Inside(*p, length - 2)) {
+            // Its bytes were not part of the block: no reading, and nothing left from
+            // before may pass for one.
+            p->Value.clear();
+            continue;
+        }
         if (p->TypeNumber() == 5) p->YearBase = static_cast<std::uint16_t>(YearBase);
         p->DecodeFromArea(image, mode);
     }
@@ -276,11 +281,15 @@ std::int32_t TCounterFile::EncodeArea(std::int32_t record, TAreaImage& image, TC
     }
     std::int64_t sum = 0;
     const auto block = BlockParams(record);
+    // Packed dates are checked against the century they will be read back in.
+    for (TCounterParam* p : block)
+        if (p->TypeNumber() == 5) p->YearBase = static_cast<std::uint16_t>(YearBase);
     for (const TCounterParam* p : block) {
         const auto bytes = p->TryEncodeToArea(image, mode);
         if (!bytes) {
-            ErrorText = ParamLabel(*p) + ": значение " + Quoted(p->Value) +
-                        " не может быть записано в область " + Quoted(FileName);
+            const auto why = p->WriteRefusal();
+            ErrorText = ParamLabel(*p) + ": значение " + Quoted(p->Value) + " не может быть записано в область " +
+                        Quoted(FileName) + (why ? ": " + *why : std::string{});
             return -1;
         }
         sum += *bytes;

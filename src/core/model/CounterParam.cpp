@@ -156,13 +156,15 @@ bool EncodeBcd(double x, int width, std::uint8_t* out) {
     return true;
 }
 
-// Texts that survive the trip into the meter's code page and back.
-bool FitsOemText(const std::string& s, std::int32_t width) {
-    if (s.find('\0') != std::string::npos) return false;
-    const std::string oem = AnsiToOemText(s);
-    if (OemToAnsiText(oem) != s) return false;
-    return width <= 0 || oem.size() <= static_cast<std::size_t>(width);
+// The year a packed date-time's year field y means under the century base.
+int PackedYear(int base, int y) {
+    int year = y < 50 ? base + y + 100 : base + y;
+    if (year < 1900) year += 1900;
+    return year;
 }
+
+// Length of the UTF-8 sequence that starts with byte c (1 for a stray byte).
+std::size_t Utf8Length(unsigned char c) { return c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1; }
 
 std::optional<codec::TDateTimeParts> Parts(TDateTime x) { return codec::DecodeDateTime(x); }
 
@@ -402,7 +404,7 @@ bool TCounterParam::SetAsFloat(double x) {
 bool TCounterParam::SetAsDateTime(TDateTime x) {
     if (IsEnumType()) return SetAsFloat(x);
     const std::int32_t t = TypeNumber();
-    if (!IsDateTimeType(t) || !InRange(x) || !codec::DecodeDateTime(x)) return false;
+    if (!IsDateTimeType(t) || !InRange(x) || !codec::DecodeDateTime(x) || DateRefusal(x)) return false;
     switch (t) {
         case 15: Value = TimeText(TimeOfDay(x)); break;
         case 16: case 32: Value = x == 0 ? std::string{} : DateText(x); break;
@@ -453,7 +455,7 @@ bool TCounterParam::SetAsText(const std::string& s) {
             return x && SetAsDateTime(std::trunc(*x));
         }
         case 3:
-            if (!FitsOemText(s, InFileSize)) return false;
+            if (TextRefusal(s)) return false;
             Value = s;
             return true;
         case 33: {
@@ -466,6 +468,67 @@ bool TCounterParam::SetAsText(const std::string& s) {
             Value = s;
             return true;
     }
+}
+
+// ---- what a field can hold ----
+
+bool IsPlausibleYearBase(std::int32_t base) { return base == 0 || (base >= kMinYearBase && base <= kMaxYearBase); }
+
+std::optional<std::string> TCounterParam::TextRefusal(std::string_view s) const {
+    for (std::size_t i = 0; i < s.size();) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        const std::size_t len = std::min(Utf8Length(c), s.size() - i);
+        // C0, DEL and the C1 controls (U+0080..U+009F): a tab or a line feed reaches the
+        // meter as a byte and breaks every tab-separated listing of the value.
+        int control = -1;
+        if (c < 0x20 || c == 0x7F) control = c;
+        if (c == 0xC2 && len == 2 && static_cast<unsigned char>(s[i + 1]) <= 0x9F)
+            control = static_cast<unsigned char>(s[i + 1]);
+        if (control >= 0)
+            return "Текст содержит управляющий символ (код " + std::to_string(control) +
+                   "): допустимы только печатные символы";
+        const std::string_view one = s.substr(i, len);
+        if (OemToAnsiText(AnsiToOemText(one)) != one)
+            return "Символ «" + std::string(one) + "» не может быть записан в счетчик";
+        i += len;
+    }
+    const std::string oem = AnsiToOemText(s);
+    if (InFileSize > 0 && oem.size() > static_cast<std::size_t>(InFileSize))
+        return "Текст длиннее поля: не более " + std::to_string(InFileSize) + " символов";
+    return std::nullopt;
+}
+
+std::pair<int, int> TCounterParam::PackedYearRange() const {
+    int first = PackedYear(YearBase, 0), last = first;
+    for (int y = 1; y < 100; ++y) {
+        first = std::min(first, PackedYear(YearBase, y));
+        last = std::max(last, PackedYear(YearBase, y));
+    }
+    return {first, last};
+}
+
+std::optional<std::string> TCounterParam::DateRefusal(TDateTime x) const {
+    if (TypeNumber() != 5 || x == 0) return std::nullopt;
+    const auto p = Parts(x);
+    if (!p) return std::string("Неверная дата");
+    if (PackedYear(YearBase, p->Year % 100) == p->Year) return std::nullopt;
+    const auto [first, last] = PackedYearRange();
+    return "Год " + std::to_string(p->Year) + " не может быть записан в счетчик: допустимы годы с " +
+           std::to_string(first) + " по " + std::to_string(last);
+}
+
+std::optional<std::string> TCounterParam::WriteRefusal() const {
+    const std::int32_t t = TypeNumber();
+    if (IsEnumType() && !EnumMember())
+        return Value.empty() ? std::string("нет значения") : std::string("значение не из списка допустимых");
+    if (t == 3) return TextRefusal(Value);
+    if (Value.empty() && (t == 1 || IsFloatType(t))) return std::string("нет значения");
+    if (IsDateTimeType(t) && !Value.empty()) {
+        const auto x = ParseDateTimeText(Value);
+        if (!x) return std::string("неверная дата");
+        return DateRefusal(*x);
+    }
+    return std::nullopt;
 }
 
 // ---- area codec ----
@@ -490,6 +553,10 @@ std::int32_t TCounterParam::BlockContribution() const {
 void TCounterParam::DecodeFromArea(const TAreaImage& img, TCodecMode mode) {
     const std::int32_t version = mode.Version;
     const std::int32_t t = TypeNumber();
+    if (t < 1 || t > 36) return;  // no such type: nothing to read
+    // Every path below sets the value or leaves it empty: bytes that hold no valid
+    // value must not pass off the default or the previous record as a reading.
+    Value.clear();
     const std::int32_t span = AreaSpan();
     if (FileOffset < 0 || static_cast<std::int64_t>(FileOffset) + span > static_cast<std::int64_t>(img.size())) return;
     const auto o = static_cast<std::size_t>(FileOffset);
@@ -548,9 +615,7 @@ void TCounterParam::DecodeFromArea(const TAreaImage& img, TCodecMode mode) {
         case 4: Value = (b & Mask) == Mask ? "1" : "0"; break;
         case 5: {
             const std::uint32_t d = DWord(img, o, le);
-            const int y = static_cast<int>(d >> 25);
-            int year = y < 50 ? YearBase + y + 100 : YearBase + y;
-            if (year < 1900) year += 1900;
+            const int year = PackedYear(YearBase, static_cast<int>(d >> 25));
             const auto date = codec::TryEncodeDate(year, static_cast<int>(d >> 21 & 15), static_cast<int>(d >> 16 & 31));
             const auto time = codec::TryEncodeTime(static_cast<int>(d >> 11 & 31), static_cast<int>(d >> 5 & 63),
                                                    static_cast<int>(d & 31) * 2);
@@ -561,8 +626,6 @@ void TCounterParam::DecodeFromArea(const TAreaImage& img, TCodecMode mode) {
                 const int fullYear = static_cast<int>(d >> 24) * 100 + static_cast<int>(d >> 16 & 0xFF);
                 const auto alt = codec::TryEncodeDate(fullYear, static_cast<int>(d >> 8 & 0xFF), static_cast<int>(d & 0xFF));
                 Value = alt ? DateText(*alt) : std::string{};
-            } else {
-                Value = DateTimeText(0);
             }
             break;
         }
@@ -574,10 +637,7 @@ void TCounterParam::DecodeFromArea(const TAreaImage& img, TCodecMode mode) {
         case 11: {
             const std::uint16_t w = Word(img, o, le);
             const int month = w >> 10, day = w >> 5 & 31, hour = w & 31;
-            if (month == 0 || w >= 0x3400 || day == 0) {
-                Value.clear();
-                break;
-            }
+            if (month == 0 || w >= 0x3400 || day == 0) break;
             const auto date = DateInYear(codec::Today().Year, month, day);
             const auto time = codec::TryEncodeTime(hour, 0, 0);
             if (date && time) Value = DateTimeText(*date + *time);
@@ -587,16 +647,13 @@ void TCounterParam::DecodeFromArea(const TAreaImage& img, TCodecMode mode) {
             const std::uint16_t w = Word(img, o, le);
             int hour = w >> 8;
             if (hour == 24) hour = 0;
-            Value = TimeText(codec::TryEncodeTime(hour, w & 0xFF, 0).value_or(0));
+            if (const auto time = codec::TryEncodeTime(hour, w & 0xFF, 0)) Value = TimeText(*time);
             break;
         }
         case 16: {
             const std::uint16_t w = Word(img, o, le);
             const int month = w >> 8, day = w & 0xFF;
-            if (month == 0 || month >= 13 || day == 0 || day >= 32) {
-                Value.clear();
-                break;
-            }
+            if (month == 0 || month >= 13 || day == 0 || day >= 32) break;
             const auto date = DateInYear(codec::Today().Year, month, day);
             if (date) Value = *date == 0 ? std::string{} : DateText(*date);
             break;
@@ -612,10 +669,7 @@ void TCounterParam::DecodeFromArea(const TAreaImage& img, TCodecMode mode) {
         case 24: {
             const std::uint16_t w = Word(img, o, le);
             const int month = w >> 12, day = w >> 7 & 31, hour = w >> 2 & 31, minute = (w & 3) * 15;
-            if (month == 0 || month >= 13 || (w & 0xF80) == 0) {
-                Value.clear();
-                break;
-            }
+            if (month == 0 || month >= 13 || (w & 0xF80) == 0) break;
             const codec::TCalendarDate today = codec::Today();
             int year = today.Month < month ? today.Year - 1 : today.Year;
             if (year < 1899) year = 1899;
@@ -688,11 +742,17 @@ std::optional<std::int32_t> TCounterParam::TryEncodeToArea(TAreaImage& img, TCod
     const std::int32_t width = InFileSize;
     std::uint8_t& b = img[o < img.size() ? o : 0];
 
+    // An enumeration without a member value (none was read, or the text is no entry)
+    // would go out as the first entry: a setting nobody chose.
+    if (IsEnumType() && !EnumMember()) return std::nullopt;
+
     // Date types without a value, or with the date 0, leave their bytes as they are.
     std::optional<TDateTime> when;
     if (IsDateTimeType(t) && !Value.empty()) {
         when = ParseDateTimeText(Value);
         if (!when) return std::nullopt;
+        // A year the packed field cannot hold would come back as another century.
+        if (t == 5 && DateRefusal(*when)) return std::nullopt;
     }
     const bool writeDate = when && *when != 0;
 
@@ -731,6 +791,8 @@ std::optional<std::int32_t> TCounterParam::TryEncodeToArea(TAreaImage& img, TCod
             return width;
         }
         case 3: {
+            // Nothing cut and nothing replaced: the meter gets exactly the text.
+            if (TextRefusal(Value)) return std::nullopt;
             const std::string oem = AnsiToOemText(Value);
             for (std::int32_t i = 0; i < width; ++i)
                 img[o + i] = static_cast<std::size_t>(i) < oem.size() ? static_cast<std::uint8_t>(oem[i]) : 0;
@@ -917,6 +979,10 @@ void TCounterParam::LoadValueFromField(std::span<const std::uint8_t> field) {
     const std::size_t n = std::min(field.size(), kDataValueMaxBytes);
     const std::uint8_t* p = field.data();
     const std::int32_t t = TypeNumber();
+    if (t < 1 || t > 36) return;  // no such type: nothing to read
+    // As in DecodeFromArea: a field too short or holding no valid value gives an empty
+    // value, never the default or what the parameter held before.
+    Value.clear();
     switch (t) {
         case 1: {
             const bool isSigned = MinValue < 0;
@@ -960,30 +1026,29 @@ void TCounterParam::LoadValueFromField(std::span<const std::uint8_t> field) {
         case 5: case 11: case 24: case 32:
             // A date the meter did not hold is stored empty and must stay empty:
             // the parameter's default would be written into the meter next time.
-            if (n == 0) Value.clear();
             if (n >= 8) {
                 const double x = DoubleFromLittleEndian(p);
                 if (codec::DecodeDateTime(x)) Value = DateTimeText(x);
             }
             return;
         case 15:
-            if (n == 0) Value.clear();
             if (n >= 8) {
                 const double x = DoubleFromLittleEndian(p);
                 if (codec::DecodeDateTime(x)) Value = TimeText(TimeOfDay(x));
             }
             return;
         case 16:
-            if (n == 0) Value.clear();
             if (n >= 8) {
                 const double x = DoubleFromLittleEndian(p);
-                if (x == 0)
-                    Value.clear();
-                else if (codec::DecodeDateTime(x))
-                    Value = DateText(x);
+                if (x != 0 && codec::DecodeDateTime(x)) Value = DateText(x);
             }
             return;
-        case 33: return;  // its history is not read back
+        case 33:
+            if (n >= 8) {
+                const double x = DoubleFromLittleEndian(p);
+                if (std::isfinite(x)) Value = RealText(x);
+            }
+            return;
         default:
             if (IsEnumType() && n >= 1) SetAsInteger(p[0]);
             return;

@@ -5,7 +5,9 @@
 //
 // Nothing here throws or shows a message: a setter that cannot parse, or whose value
 // is out of range or no enumeration member, leaves `Value` unchanged and returns
-// false; getters give 0, false or "".
+// false; getters give 0, false or "". Decoding (area bytes or a stored DataValue)
+// always sets `Value`: to empty when the bytes hold no valid value, so that nothing
+// left from before (a default, the previous record) passes for a reading.
 
 #include "db/DictionaryRows.h"
 #include "model/ParamTypes.h"
@@ -16,6 +18,8 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 // Every area or record block is handed to the codec in an image of this size, block
@@ -29,6 +33,12 @@ inline constexpr std::size_t kDataValueMaxBytes = 50;
 using TDataValue = std::vector<std::uint8_t>;
 
 struct TValueRecord;  // db/ValueStore.h
+
+// Century bases a meter may report in its service area: 0 (none; packed years then
+// mean 1950-2049) or a year from 1900 to 2100. Anything else is a misread area.
+inline constexpr std::int32_t kMinYearBase = 1900;
+inline constexpr std::int32_t kMaxYearBase = 2100;
+bool IsPlausibleYearBase(std::int32_t base);
 
 // What the codec needs to know about the meter whose bytes it reads or writes: the
 // version code (byte order, date layouts) and whether its prices are whole numbers
@@ -95,6 +105,19 @@ public:
     // The same, with a failure told apart from a contribution of 0 bytes: nullopt when
     // Value cannot be written (no number, out of the field's range, outside the image).
     std::optional<std::int32_t> TryEncodeToArea(TAreaImage& image, TCodecMode mode) const;
+
+    // Why the field cannot hold a value, as a sentence for the user; nullopt when it can.
+    // A text (type 3): no control characters, only characters of the meter's code
+    // page, at most InFileSize of them.
+    std::optional<std::string> TextRefusal(std::string_view text) const;
+    // A packed date-time (type 5) keeps the year modulo 100 and its century comes from
+    // YearBase on reading: only the years of that window come back as written. The
+    // date-time 0 means "no date" and is always accepted.
+    std::optional<std::string> DateRefusal(TDateTime x) const;
+    // The first and last year of that window for this parameter's YearBase.
+    std::pair<int, int> PackedYearRange() const;
+    // Why the current Value cannot be written into the area, when the codec can say.
+    std::optional<std::string> WriteRefusal() const;
 
     // Bytes the parameter occupies from FileOffset (0 for a width its type does not know).
     std::int32_t AreaSpan() const;
