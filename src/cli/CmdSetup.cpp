@@ -16,12 +16,15 @@ using namespace editor;
 
 const char* const kHelp =
     "olmar-cli --user NAME --password TEXT setup show\n"
-    "olmar-cli --user NAME --password TEXT setup set [--delay MS] [--packet-delay MS] [--port COMn|PATH]\n"
+    "olmar-cli --user NAME --password TEXT setup set [--delay MS] [--packet-delay MS] [--port PORT]\n"
     "                                     [--baud N] [--transformation on|off] [--set-time on|off]\n"
-    "  show  prints the settings of the options dialog: key and value, tab-separated.\n"
-    "  set   checks every given value first (time-outs 1-10000 ms, ports COM1-COM256 or a device path,\n"
-    "        speeds 1200 2400 4800 9600 19200 38400 57600 115200), then saves the configuration;\n"
-    "        nothing is saved when one value is refused.";
+    "olmar-cli --user NAME --password TEXT setup ports\n"
+    "  show   prints the settings of the options dialog: key and value, tab-separated.\n"
+    "  set    checks every given value first (time-outs 1-10000 ms, speeds 1200 2400 4800 9600 19200\n"
+    "         38400 57600 115200), then saves the configuration; nothing is saved when one value is\n"
+    "         refused. PORT is kept as written: COM1-COM256, a device path (/dev/ttyUSB0,\n"
+    "         /dev/serial/by-id/...) or a network address.\n"
+    "  ports  lists the serial devices present, as the options dialog offers them (column Port).";
 
 std::optional<int> Number(const std::string& text) {
     int v = 0;
@@ -44,7 +47,6 @@ int Set(Context& ctx) {
     TConfiguration& c = *Configuration;
     TSetupValues v = SetupFromConfiguration(c);
     v.SpeedText = std::to_string(c.ComBaudRate);
-    std::string comName = c.ComName;
     struct IntOption {
         const char* Name;
         int* Field;
@@ -62,24 +64,10 @@ int Set(Context& ctx) {
             if (*t != "on" && *t != "off") return Fail(kUsage, std::string(name) + ": нужно on или off");
             *field = *t == "on";
         }
-    const auto port = TakeOption(ctx.Args, "--port");
+    if (const auto port = TakeOption(ctx.Args, "--port")) v.PortName = *port;
     if (!ctx.Args.empty()) return Fail(kUsage, "Лишний параметр: " + ctx.Args.front());
-    bool path = false;
-    if (port) {
-        if (!port->empty() && (*port)[0] == '/') {
-            path = true;
-            comName = *port;
-        } else {
-            const auto n = port->rfind("COM", 0) == 0 ? Number(port->substr(3)) : std::nullopt;
-            if (!n) return Fail(kUsage, "--port: нужно COMn или путь к устройству, а не «" + *port + "»");
-            v.PortNumber = *n;
-        }
-    } else if (PortNumberOf(c.ComName) == 1 && c.ComName != "COM1") {
-        path = true;  // a device path stays as it is
-    }
     if (const auto refused = CheckSetup(v)) return Fail(kFailed, *refused);
     ApplySetup(c, v);
-    if (path) c.ComName = comName;
     if (!c.Save()) return Fail(kFailed, "Не удалось сохранить настройки в " + c.FileName());
     return Show(ctx);
 }
@@ -92,6 +80,12 @@ int Run(Context& ctx) {
     ctx.Args.erase(ctx.Args.begin());
     if (sub == "show") return Show(ctx);
     if (sub == "set") return Set(ctx);
+    if (sub == "ports") {
+        if (!ctx.Args.empty()) return Fail(kUsage, "Лишний параметр: " + ctx.Args.front());
+        std::cout << "Port\n";
+        for (const auto& device : ListSerialDevices()) std::cout << device << "\n";
+        return kOk;
+    }
     return Fail(kUsage, "Неизвестная команда setup " + sub + " (olmar-cli setup --help)");
 }
 }  // namespace

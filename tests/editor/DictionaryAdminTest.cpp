@@ -1,10 +1,9 @@
-// Dictionary administration (versions, files, parameters) and the options dialog's
-// fields: refusals with their messages, the new internal id, the hidden revision, the
-// default-value edit of a non-administrator, StatReset 2 kept, the speeds and port.
+// Dictionary administration (versions, files, parameters): refusals with their
+// messages, the new internal id, the hidden revision, the default-value edit of a
+// non-administrator, StatReset 2 kept. (The options dialog's fields: SetupOptionsTest.)
 #include "admin/CounterRegistry.h"
 #include "db/DataBaseModule.h"
 #include "editor/DictionaryAdmin.h"
-#include "editor/SetupOptions.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -195,33 +194,6 @@ TEST_F(DictionaryAdminTest, ParamEditByRight) {
     const auto list = ListParams(Db(), 141);
     ASSERT_FALSE(list.empty());
     EXPECT_EQ(list.front().FileName, "Параметры (1 группа)");
-}
-
-TEST(SetupOptions, FieldsRangesAndSaving) {
-    for (const auto& [name, number] : std::vector<std::pair<std::string, int>>{
-             {"COM3", 3}, {"COM12", 12}, {"COMx", 1}, {"/dev/ttyUSB0", 1}, {"", 1}}) {
-        EXPECT_EQ(PortNumberOf(name), number) << name;
-    }
-    TempHome home;
-    TConfiguration config(home.File("Olmar32.ini"));
-    config.ComBaudRate = 1000;  // not in the list: no entry selected
-    TSetupValues v = SetupFromConfiguration(config);
-    EXPECT_EQ(v.SpeedText, "");
-    EXPECT_TRUE(CheckSetup(v));
-    v.SpeedText = "9600";
-    v.PortNumber = 7;
-    for (const auto& [delay, ok] : std::vector<std::pair<int, bool>>{{0, false}, {1, true}, {10000, true}, {10001, false}}) {
-        TSetupValues w = v;
-        w.Delay = delay;
-        EXPECT_EQ(!CheckSetup(w), ok) << delay;
-    }
-    ASSERT_FALSE(CheckSetup(v));
-    ApplySetup(config, v);
-    ASSERT_TRUE(config.Save());
-    TConfiguration reread(home.File("Olmar32.ini"));
-    EXPECT_EQ(reread.ComName, "COM7");
-    EXPECT_EQ(reread.ComBaudRate, 9600);
-    EXPECT_EQ(SetupFromConfiguration(reread).PortNumber, 7);
 }
 
 }  // namespace

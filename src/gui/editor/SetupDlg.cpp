@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QAbstractItemView>
 #include <QLabel>
 #include <QPushButton>
 #include <QSpinBox>
@@ -29,7 +30,20 @@ TSetupDlg::TSetupDlg(QWidget* parent, TConfiguration& config) : QDialog(parent),
     };
     delay_ = spin("DelaySpinEdit", kTimeoutMin, kTimeoutMax);
     packetDelay_ = spin("PacketDelaySpinEdit", kTimeoutMin, kTimeoutMax);
-    port_ = spin("COMPortSpinEdit", kPortMin, kPortMax);
+    port_ = new QComboBox(this);
+    port_->setObjectName("COMPortComboBox");
+    port_->setEditable(true);
+    // What the engineer types is what is stored: no completion from the list, no
+    // typed text added to it.
+    port_->setCompleter(nullptr);
+    port_->setInsertPolicy(QComboBox::NoInsert);
+    port_->setMinimumContentsLength(28);
+    port_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    port_->setToolTip(QStringLiteral("COMn, путь к устройству (/dev/ttyUSB0) или сетевой адрес"));
+    if (ListDevices)
+        for (const auto& d : ListDevices()) port_->addItem(QString::fromStdString(d));
+    // The stable by-id names are long: the open list shows them whole.
+    port_->view()->setMinimumWidth(port_->view()->sizeHintForColumn(0) + 24);
     speed_ = new QComboBox(this);
     speed_->setObjectName("SpeedComboBox");
     for (const auto& s : SetupSpeeds()) speed_->addItem(QString::fromStdString(s));
@@ -46,7 +60,7 @@ TSetupDlg::TSetupDlg(QWidget* parent, TConfiguration& config) : QDialog(parent),
     tabs->addTab(general, QStringLiteral("Общие настройки"));
     auto* com = new QWidget(tabs);
     auto* c = new QFormLayout(com);
-    c->addRow(QStringLiteral("Номер порта: COM"), port_);
+    c->addRow(QStringLiteral("Порт:"), port_);
     c->addRow(QStringLiteral("Скорость обмена (бит/сек):"), speed_);
     tabs->addTab(com, QStringLiteral("Настройки COM-порта"));
 
@@ -74,7 +88,8 @@ TSetupDlg::TSetupDlg(QWidget* parent, TConfiguration& config) : QDialog(parent),
     packetDelay_->setValue(v.PacketDelay);
     transformation_->setChecked(v.UseTransformationKoefs);
     setTime_->setChecked(v.SetTime);
-    port_->setValue(v.PortNumber);
+    port_->setCurrentIndex(port_->findText(QString::fromStdString(v.PortName)));
+    port_->setEditText(QString::fromStdString(v.PortName));
     speed_->setCurrentIndex(speed_->findText(QString::fromStdString(v.SpeedText)));
 
     connect(okBtn_, &QPushButton::clicked, this, [this] {
@@ -97,7 +112,7 @@ bool TSetupDlg::OKBtnClick() {
     v.PacketDelay = packetDelay_->value();
     v.UseTransformationKoefs = transformation_->isChecked();
     v.SetTime = setTime_->isChecked();
-    v.PortNumber = port_->value();
+    v.PortName = port_->currentText().toStdString();
     v.SpeedText = speed_->currentText().toStdString();
     if (const auto refused = CheckSetup(v)) {
         ErrorBox(this, QString::fromStdString(*refused));
