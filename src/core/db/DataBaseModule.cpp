@@ -7,6 +7,9 @@
 #include <map>
 #include <system_error>
 
+#include "shell/SafeFile.h"
+#include "shell/SystemError.h"
+
 TDataBaseModule* DataBaseModule = nullptr;
 
 namespace {
@@ -265,9 +268,9 @@ TDataBaseModule::TDataBaseModule(std::string databaseFolder, TCheckProgress prog
     : folder_(std::move(databaseFolder)), progress_(std::move(progress)) {
     while (folder_.size() > 1 && folder_.back() == '/') folder_.pop_back();
     url_ = DatabaseUrl();
-    std::error_code ec;
-    if (url_.empty()) std::filesystem::create_directories(folder_, ec);
-    if (ec) throw TDatabaseError("Не удалось создать папку базы данных «" + folder_ + "»: " + ec.message());
+    // The readings and the users' password hashes: the owner's only, whatever the umask.
+    if (std::string error; url_.empty() && !MakeFolders(folder_, 0700, error))
+        throw TDatabaseError("Не удалось создать папку базы данных «" + folder_ + "» (" + error + ")");
     db_ = std::make_unique<TDatabase>(FilePath());
 }
 

@@ -1,4 +1,5 @@
 #include "db/Database.h"
+#include "shell/SystemError.h"
 
 // The key functions of SQLCipher are declared only with the codec switch on.
 #define SQLITE_HAS_CODEC 1
@@ -112,7 +113,7 @@ TDatabase::TDatabase(const std::string& path, const std::string& key) : path_(pa
             continue;
         }
         if (rc == SQLITE_CANTOPEN && ::access(folder.c_str(), W_OK) != 0)
-            throw TDatabaseError("Папка базы данных «" + folder + "» недоступна для записи: " + std::strerror(errno), rc);
+            throw TDatabaseError("Папка базы данных «" + folder + "» недоступна для записи: " + syserr::Text(errno), rc);
         throw TDatabaseError(OpenFailureText(rc, path, msg), rc);
     }
 }
@@ -173,7 +174,7 @@ std::string TDatabase::OpenFailureText(int rc, const std::string& path, const st
             return "Нет места на диске для базы данных «" + path + "»";
         case SQLITE_CANTOPEN:
             if (::access(folder.c_str(), W_OK) != 0)
-                return "Папка базы данных «" + folder + "» недоступна для записи: " + std::strerror(errno);
+                return "Папка базы данных «" + folder + "» недоступна для записи: " + syserr::Text(errno);
             return "Не удалось открыть файл базы данных «" + path + "»: " + engineMessage;
         default:
             return "Не удалось открыть файл базы данных «" + path + "»: " + engineMessage;

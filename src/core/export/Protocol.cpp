@@ -1,4 +1,5 @@
 #include "export/Protocol.h"
+#include "shell/SystemError.h"
 
 #include "admin/CounterRegistry.h"
 #include "db/DataBaseModule.h"
@@ -259,7 +260,7 @@ TProtocolDraft DraftProtocol(TDatabase& db, const TCounterRow& meter, const TCon
     }
     std::filesystem::create_directories(protocolsFolder, ec);
     if (ec) {
-        d.Message = "Не удалось создать папку " + protocolsFolder + ": " + ec.message();
+        d.Message = "Не удалось создать папку " + protocolsFolder + ": " + syserr::Text(ec);
         return d;
     }
     d.SuggestedPath = ProtocolFilePath(protocolsFolder, d.Number, meter.ZNumber);

@@ -1,4 +1,5 @@
 #include "export/Workbook.h"
+#include "shell/SystemError.h"
 
 #include <zip.h>
 
@@ -415,7 +416,7 @@ TWorkbook TWorkbook::Open(const std::string& path) {
     if (!za) {
         zip_error_t ze;
         zip_error_init_with_code(&ze, err);
-        std::string why = zip_error_strerror(&ze);
+        std::string why = syserr::LibraryText(zip_error_strerror(&ze));
         zip_error_fini(&ze);
         throw fail(why);
     }
@@ -713,20 +714,20 @@ std::string BuildArchive(const std::vector<std::pair<std::string, std::string>>&
     zip_t* za = zip_open_from_source(src, ZIP_TRUNCATE, &ze);
     if (!za) {
         zip_source_free(src);
-        throw TWorkbookError(std::string("Не удалось собрать книгу: ") + zip_error_strerror(&ze));
+        throw TWorkbookError("Не удалось собрать книгу: " + syserr::LibraryText(zip_error_strerror(&ze)));
     }
     for (const auto& [name, bytes] : parts) {
         zip_source_t* s = zip_source_buffer(za, bytes.data(), bytes.size(), 0);
         if (!s || zip_file_add(za, name.c_str(), s, ZIP_FL_ENC_UTF_8) < 0) {
             if (s) zip_source_free(s);
-            const std::string why = zip_strerror(za);
+            const std::string why = syserr::LibraryText(zip_strerror(za));
             zip_discard(za);
             zip_source_free(src);
             throw TWorkbookError("Не удалось собрать книгу: " + why);
         }
     }
     if (zip_close(za) != 0) {
-        const std::string why = zip_strerror(za);
+        const std::string why = syserr::LibraryText(zip_strerror(za));
         zip_discard(za);
         zip_source_free(src);
         throw TWorkbookError("Не удалось собрать книгу: " + why);
@@ -797,13 +798,13 @@ void WriteFileAtomically(const std::string& path, const std::string& bytes) {
         return std::runtime_error("Не удалось записать файл " + path + ": " + why);
     };
     const int fd = mkstemp(tmpl.data());
-    if (fd < 0) throw fail(std::strerror(errno));
+    if (fd < 0) throw fail(syserr::Text(errno));
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
         if (n < 0) {
             if (errno == EINTR) continue;
-            const std::string why = std::strerror(errno);
+            const std::string why = syserr::Text(errno);
             ::close(fd);
             ::unlink(tmpl.c_str());
             throw fail(why);
@@ -815,12 +816,12 @@ void WriteFileAtomically(const std::string& path, const std::string& bytes) {
     ::umask(mask);
     ::fchmod(fd, 0666 & ~mask);
     if (::fsync(fd) != 0 || ::close(fd) != 0) {
-        const std::string why = std::strerror(errno);
+        const std::string why = syserr::Text(errno);
         ::unlink(tmpl.c_str());
         throw fail(why);
     }
     if (std::rename(tmpl.c_str(), path.c_str()) != 0) {
-        const std::string why = std::strerror(errno);
+        const std::string why = syserr::Text(errno);
         ::unlink(tmpl.c_str());
         throw fail(why);
     }

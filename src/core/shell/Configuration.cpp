@@ -71,7 +71,11 @@ bool TConfiguration::Save() {
     // Start from the file as it is now, so hand-made sections and keys survive; a file
     // that cannot be taken is left alone (Flush refuses), also when it could not be
     // taken at load: the values here are then defaults, not the user's.
-    if (!usable_) return false;
+    saveError_.clear();
+    if (!usable_) {
+        saveError_ = "файл настроек не был прочитан и оставлен без изменений";
+        return false;
+    }
     TIniFile ini(fileName_);
     ini.Write(kConf, "ComName", ComName);
     ini.WriteInteger(kConf, "Delay", Delay);
@@ -89,5 +93,7 @@ bool TConfiguration::Save() {
     ini.WriteBool(kConf, "Logging", Logging);
     ini.Write(kConf, "LastUser", LastUser);
     ini.Write(kConf, "UpdatePath", UpdatePath);
-    return ini.Flush();
+    if (ini.Flush()) return true;
+    saveError_ = ini.FlushError();
+    return false;
 }

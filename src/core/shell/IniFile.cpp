@@ -1,5 +1,7 @@
 #include "shell/IniFile.h"
 
+#include "shell/SafeFile.h"
+#include "shell/SystemError.h"
 #include "shell/Text.h"
 
 #include <algorithm>
@@ -57,13 +59,13 @@ void TIniFile::Reload() {
     if (type == std::filesystem::file_type::not_found) return;
     if (ec || type != std::filesystem::file_type::regular) {
         status_ = TStatus::Unreadable;
-        statusText_ = ec ? ec.message() : "это не обычный файл";
+        statusText_ = ec ? syserr::Text(ec) : "это не обычный файл";
         return;
     }
     std::ifstream in(path_, std::ios::binary);
     if (!in) {
         status_ = TStatus::Unreadable;
-        statusText_ = std::strerror(errno);
+        statusText_ = syserr::Text(errno);
         return;
     }
     std::string content;
@@ -71,7 +73,7 @@ void TIniFile::Reload() {
     in.read(content.data(), static_cast<std::streamsize>(content.size()));
     if (in.bad()) {
         status_ = TStatus::Unreadable;
-        statusText_ = std::strerror(errno);
+        statusText_ = syserr::Text(errno);
         return;
     }
     content.resize(static_cast<std::size_t>(in.gcount()));
@@ -175,15 +177,14 @@ void TIniFile::WriteBool(const std::string& section, const std::string& key, boo
 }
 
 bool TIniFile::Flush() const {
-    if (status_ == TStatus::Unreadable || status_ == TStatus::NotIni) return false;
-    const std::string tmp = path_ + ".tmp";
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        if (!out) return false;
-        for (const auto& l : lines_) out << l << "\n";
-        out.flush();
-        if (!out) { std::remove(tmp.c_str()); return false; }
+    flushError_.clear();
+    if (status_ == TStatus::Unreadable || status_ == TStatus::NotIni) {
+        flushError_ = "файл оставлен без изменений: " + statusText_;
+        return false;
     }
-    if (std::rename(tmp.c_str(), path_.c_str()) != 0) { std::remove(tmp.c_str()); return false; }
-    return true;
+    std::string content;
+    for (const auto& l : lines_) content += l + "\n";
+    // The settings may hold a database address and the last user: a new file is the
+    // owner's only; an existing one keeps the permissions its owner gave it.
+    return ReplaceFileContent(path_, content, 0600, flushError_);
 }

@@ -40,8 +40,11 @@ public:
 
     // Writes the lines to disk through a temporary file and a rename, so a crash
     // never leaves half a file. Returns false on failure, and without writing when the
-    // file on disk could not be read or is no settings file.
+    // file on disk could not be read or is no settings file. The new file is created
+    // exclusively beside the old one, keeps the old file's permissions (0600 for a
+    // first one) and is synced before the rename. FlushError says why not.
     bool Flush() const;
+    const std::string& FlushError() const { return flushError_; }
 
     bool HasSection(const std::string& section) const;
     const std::string& Path() const { return path_; }
@@ -53,4 +56,5 @@ private:
     std::vector<std::string> lines_;
     TStatus status_ = TStatus::Missing;
     std::string statusText_;
+    mutable std::string flushError_;
 };

@@ -2,6 +2,8 @@
 
 #include "shell/Configuration.h"
 #include "shell/Globals.h"
+#include "shell/SafeFile.h"
+#include "shell/SystemError.h"
 
 #include <pwd.h>
 #include <unistd.h>
@@ -24,13 +26,9 @@ std::string Env(const char* name) {
     return v ? std::string(v) : std::string();
 }
 
-bool MakeFolder(const fs::path& dir, std::string& error) {
-    std::error_code ec;
-    fs::create_directories(dir, ec);
-    if (!ec && fs::is_directory(dir, ec)) return true;
-    error = "Не удалось создать папку " + dir.string() + (ec ? ": " + ec.message() : "");
-    return false;
-}
+// The user's settings, database and templates are nobody else's business: 0700,
+// also under a umask of 000.
+bool MakeFolder(const fs::path& dir, std::string& error) { return MakeFolders(dir.string(), 0700, error); }
 
 // Copies through a temporary name and a rename, so that a start cut short never
 // leaves a half-written template that later starts would take as complete.
@@ -100,16 +98,13 @@ std::string ProgramHome() { return ChooseProgramHome(CurrentProgramHomeFacts()).
 bool PreparePerUserHome(const std::string& home, const std::string& templatesSource, std::string& error) {
     const fs::path dir(home);
     std::error_code ec;
-    const bool fresh = !fs::exists(dir, ec);
     if (!MakeFolder(dir, error)) return false;
-    // The user's settings and database are nobody else's business.
-    if (fresh) fs::permissions(dir, fs::perms::owner_all, ec);
     if (!MakeFolder(dir / kDatabaseFolderName, error)) return false;
     const fs::path ini = dir / "Olmar32.ini";
     if (!fs::exists(ini, ec)) {
         TConfiguration defaults(ini.string());
         if (!defaults.Save()) {
-            error = "Не удалось записать файл " + ini.string();
+            error = "Не удалось записать файл " + ini.string() + ": " + defaults.SaveError();
             return false;
         }
     }
@@ -123,7 +118,7 @@ bool PreparePerUserHome(const std::string& home, const std::string& templatesSou
         if (!CopyTemplate(it->path(), target, error)) return false;
     }
     if (ec) {
-        error = "Не удалось прочитать папку шаблонов " + templatesSource + ": " + ec.message();
+        error = "Не удалось прочитать папку шаблонов " + templatesSource + ": " + syserr::Text(ec);
         return false;
     }
     return true;

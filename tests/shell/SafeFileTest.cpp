@@ -1,0 +1,163 @@
+// The settings file and the folders of the program home: written whole, never through
+// a planted link, with the permissions they had (or private ones) whatever the umask;
+// and system errors read in Russian.
+#include "shell/Configuration.h"
+#include "shell/Globals.h"
+#include "shell/IniFile.h"
+#include "shell/ProgramHome.h"
+#include "shell/SafeFile.h"
+#include "shell/SystemError.h"
+#include "support/OlmarCli.h"
+#include "support/TempHome.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+mode_t ModeOf(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 07777;
+}
+
+// The umask of the test process for one scope (each test runs in a process of its own).
+struct Umask {
+    explicit Umask(mode_t m) : saved(::umask(m)) {}
+    ~Umask() { ::umask(saved); }
+    mode_t saved;
+};
+
+bool HasLatin(const std::string& s) {
+    for (char c : s)
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return true;
+    return false;
+}
+
+TEST(SafeFile, SavingTheSettingsKeepsTheirPermissionsAndANewFileIsPrivate) {
+    Umask open(0);
+    TempHome home;
+    struct Case {
+        const char* what;
+        std::optional<mode_t> before;  // none: no file yet
+        mode_t after;
+    };
+    const Case cases[] = {
+        {"a new file is the owner's only", std::nullopt, 0600},
+        {"a private file stays private", 0600, 0600},
+        {"a file the owner opened to his group stays so", 0640, 0640},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string ini = home.File("Olmar32.ini");
+        fs::remove(ini);
+        if (c.before) {
+            home.Write("Olmar32.ini", "[Configuration]\nComName=/dev/ttyUSB0\n");
+            ASSERT_EQ(::chmod(ini.c_str(), *c.before), 0);
+        }
+        TConfiguration config(ini);
+        config.Delay = 321;
+        ASSERT_TRUE(config.Save()) << config.SaveError();
+        EXPECT_EQ(ModeOf(ini), c.after);
+        EXPECT_EQ(TConfiguration(ini).Delay, 321);
+        if (c.before) {
+            EXPECT_EQ(TConfiguration(ini).ComName, "/dev/ttyUSB0");
+        }
+    }
+    for (const auto& entry : fs::directory_iterator(home.Path()))
+        EXPECT_EQ(entry.path().filename(), "Olmar32.ini") << "a temporary file was left: " << entry.path();
+}
+
+// Someone who may write the folder plants links at the names a writer might take:
+// the save goes to the ini itself, the files the links point to stay as they were.
+TEST(SafeFile, ALinkPlantedAtTheTemporaryNameIsNeverWrittenThrough) {
+    TempHome home;
+    home.Write("victim", "do not touch\n");
+    const std::string ini = home.File("Olmar32.ini");
+    fs::create_symlink(home.File("victim"), ini + ".tmp");
+    fs::create_symlink(home.File("victim"), ini + ".part");
+    TIniFile file(ini);
+    file.Write("Configuration", "ComName", "COM3");
+    ASSERT_TRUE(file.Flush()) << file.FlushError();
+    EXPECT_EQ(ReadAll(home.File("victim")), "do not touch\n");
+    EXPECT_TRUE(fs::is_symlink(ini + ".tmp"));
+    EXPECT_FALSE(fs::is_symlink(ini));
+    EXPECT_EQ(TIniFile(ini).ReadString("Configuration", "ComName", ""), "COM3");
+    EXPECT_EQ(ModeOf(ini), 0600u);
+}
+
+// A failed save leaves the old file and no temporary one, and says why in Russian.
+TEST(SafeFile, AFailedReplaceKeepsTheOldFileAndSaysWhy) {
+    TempHome home;
+    fs::create_directories(home.Path() / "Olmar32.ini");  // a folder where the file should be
+    std::string error;
+    EXPECT_FALSE(ReplaceFileContent(home.File("Olmar32.ini"), "x=1\n", 0600, error));
+    EXPECT_NE(error.find("это папка, а не файл"), std::string::npos) << error;
+    EXPECT_FALSE(HasLatin(error.substr(error.rfind(':')))) << error;
+    EXPECT_TRUE(fs::is_directory(home.Path() / "Olmar32.ini"));
+    for (const auto& entry : fs::directory_iterator(home.Path()))
+        EXPECT_EQ(entry.path().filename(), "Olmar32.ini") << "a temporary file was left: " << entry.path();
+}
+
+// Under umask 000 neither the user's home, its database folder nor the settings are
+// left open to everybody; the portable layout's database folder neither.
+TEST(SafeFile, FoldersAndSettingsAreNotWorldWritableUnderAnOpenUmask) {
+    Umask open(0);
+    TempHome tmp;
+    const std::string home = tmp.File("user/.local/share/olmar/");
+    std::string error;
+    ASSERT_TRUE(PreparePerUserHome(home, tmp.File("none"), error)) << error;
+    EXPECT_EQ(ModeOf(home), 0700u);
+    EXPECT_EQ(ModeOf(home + kDatabaseFolderName), 0700u);
+    EXPECT_EQ(ModeOf(home + kTemplatesFolderName), 0700u);
+    EXPECT_EQ(ModeOf(home + "Olmar32.ini"), 0600u);
+
+    // olmar-cli with a home of its own (OLMAR_HOME): the database module makes Database/.
+    TempHome portable;
+    const auto r = OlmarCli(portable).As("", "", {"check-db"});
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    EXPECT_EQ(ModeOf(portable.File(kDatabaseFolderName)), 0700u);
+    EXPECT_EQ(ModeOf(portable.File("Olmar32.ini")), 0600u);
+}
+
+TEST(SystemError, CommonErrorsAndLibraryMessagesReadInRussian) {
+    const std::pair<int, const char*> errors[] = {
+        {ENOENT, "нет такого файла или папки"}, {EACCES, "нет прав доступа"},   {EPERM, "операция не разрешена"},
+        {EEXIST, "файл уже существует"},       {ENOSPC, "на диске нет места"}, {EROFS, "только для чтения"},
+        {EISDIR, "это папка"},                 {ENOTDIR, "не является папкой"}, {EBUSY, "занят"},
+        {EIO, "ошибка ввода-вывода"},          {ENXIO, "нет такого устройства"}, {ENODEV, "нет такого устройства"},
+        {ETIMEDOUT, "время ожидания истекло"}, {ECONNREFUSED, "в соединении отказано"},
+        {EHOSTUNREACH, "узел недоступен"},
+    };
+    for (const auto& [err, russian] : errors) {
+        const std::string text = syserr::Text(err);
+        EXPECT_NE(text.find(russian), std::string::npos) << err << ": " << text;
+        EXPECT_FALSE(HasLatin(text)) << text;
+        EXPECT_EQ(syserr::Text(std::error_code(err, std::generic_category())), text);
+    }
+    EXPECT_EQ(syserr::Text(EPROTO), "системная ошибка " + std::to_string(EPROTO));
+
+    const std::pair<const char*, const char*> library[] = {
+        {"Not a zip archive", "это не книга и не архив ZIP"},
+        {"Read error: No such file or directory", "ошибка чтения: нет такого файла или папки"},
+        {"Can't open file: Permission denied", "не удалось открыть файл: нет прав доступа"},
+        {"Couldn't connect to server", "не удалось подключиться к серверу"},
+        {"Frobnication failed", "ошибка библиотеки"},
+        {"Write error: Frobnication failed", "ошибка записи"},
+    };
+    for (const auto& [english, russian] : library) EXPECT_EQ(syserr::LibraryText(english), russian) << english;
+}
+
+}  // namespace
