@@ -2,6 +2,8 @@
 // olmar-cli: the jobs of the desktop program without a window. Each command lives in
 // its own file and registers itself with OLMAR_CLI_COMMAND.
 
+#include "Args.h"
+
 #include "shell/ActionGates.h"
 #include "shell/JobContext.h"
 
@@ -70,7 +72,14 @@ struct Command {
     std::function<int(Context&)> Run;
     // Commands whose subcommands differ: whether these arguments need the port.
     std::function<bool(const std::vector<std::string>& args)> WantsPort = {};
+    // What the command takes; checked before anything is opened (olmar-cli's one parser).
+    Grammar Args = {};
 };
+
+// "--meter ID": a CounterID of the registry, in the form ParseCounterNumber takes.
+Opt MeterOption(bool required = true);
+// "--yes": answers the command's question.
+inline Opt YesFlag() { return {"--yes", {}, true}; }
 
 bool RegisterCommand(Command command);
 const std::vector<Command>& Commands();

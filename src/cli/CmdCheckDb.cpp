@@ -34,4 +34,4 @@ int Run(cli::Context&) {
 OLMAR_CLI_COMMAND({"check-db", "run the start-up checks of the database and report",
                    "olmar-cli check-db\n  Opens the database, creates missing tables and upgrades old ones, as the desktop "
                    "program does at start-up,\n  then prints what it changed and the number of rows of every table.",
-                   false, true, Run});
+                   false, true, Run, {}, {{cli::Variant{}}}});

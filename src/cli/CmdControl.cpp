@@ -115,6 +115,31 @@ int Channels(Context& ctx) {
     });
 }
 
+// The meter commands' words and options: --meter always, --yes where a question is asked.
+Grammar Words(std::vector<std::vector<std::string>> words, bool yes = false) {
+    Variant v{std::move(words), {MeterOption()}};
+    if (yes) v.Options.push_back(YesFlag());
+    return {{v}, "Неизвестное значение"};
+}
+
+std::optional<std::string> CurrencyForm(const std::string&, const std::string& value) {
+    return commandjobs::CurrencyRefusal(value);
+}
+
+std::optional<std::string> ChannelListForm(const std::string&, const std::string& list) {
+    std::string item;
+    for (size_t i = 0; i <= list.size(); ++i) {
+        if (i < list.size() && list[i] != ',') {
+            item += list[i];
+            continue;
+        }
+        if (item.size() != 1 || item[0] < '1' || item[0] > '4')
+            return "Каналы перечисляются номерами 1-4 через запятую: " + list;
+        item.clear();
+    }
+    return std::nullopt;
+}
+
 const char* const kMeterNote =
     "\n  The meter is one of the registry (olmar-cli meter list); needs a login whose rights allow the\n"
     "  command as in the main window, and the probe port. Exit status 0, 1 on failure (reason on\n"
@@ -126,34 +151,38 @@ const char* const kMeterNote =
 OLMAR_CLI_COMMAND({"clock", "read the meter clock",
                    std::string("olmar-cli --user NAME --password TEXT clock --meter ID\n"
                                "  Prints \"Дата и время счетчика: DD.MM.YYYY hh:mm:ss\".") + kMeterNote,
-                   true, true, Clock});
+                   true, true, Clock, {}, Words({})});
 OLMAR_CLI_COMMAND({"contactor", "switch the contactor off or release it",
                    std::string("olmar-cli --user NAME --password TEXT contactor off|release --meter ID") + kMeterNote,
-                   true, true, Contactor});
+                   true, true, Contactor, {}, Words({{"off", "release"}})});
 OLMAR_CLI_COMMAND({"channel", "switch load channel 1 or 2 on or off",
                    std::string("olmar-cli --user NAME --password TEXT channel 1|2 on|off --meter ID") + kMeterNote,
-                   true, true, Channel});
+                   true, true, Channel, {}, Words({{"1", "2"}, {"on", "off"}})});
 OLMAR_CLI_COMMAND({"optoport", "enable or disable the meter's optical port",
                    std::string("olmar-cli --user NAME --password TEXT optoport on|off --meter ID") + kMeterNote,
-                   true, true, OptoPort});
+                   true, true, OptoPort, {}, Words({{"on", "off"}})});
 OLMAR_CLI_COMMAND({"card", "enable card (prepayment) support and set the clock",
                    std::string("olmar-cli --user NAME --password TEXT card --meter ID --yes\n"
                                "  After it the meter works in prepayment mode only: --yes confirms that.") +
                        kMeterNote,
-                   true, true, Card});
+                   true, true, Card, {}, Words({}, true)});
 OLMAR_CLI_COMMAND({"currency", "set the currency shown by the meter",
                    std::string("olmar-cli --user NAME --password TEXT currency TEXT --meter ID\n"
                                "  TEXT: at most 3 characters, e.g. RUB.") +
                        kMeterNote,
-                   true, true, Currency});
+                   true, true, Currency, {},
+                   {{Variant{{}, {MeterOption()}, 1, 1, "код валюты", CurrencyForm}}}});
 OLMAR_CLI_COMMAND({"precision", "switch the meter to kopecks or hundredths of kopecks",
                    std::string("olmar-cli --user NAME --password TEXT precision kopecks|hundredths --meter ID") +
                        kMeterNote,
-                   true, true, Precision});
+                   true, true, Precision, {}, Words({{"kopecks", "hundredths"}})});
 OLMAR_CLI_COMMAND({"channels", "manage channels: all at once or one of four",
                    std::string("olmar-cli --user NAME --password TEXT channels all [LIST] --meter ID\n"
                                "olmar-cli --user NAME --password TEXT channels N on|off --meter ID\n"
                                "  'all' sets the four channels at once: those in LIST (e.g. 1,3) on, the others off;\n"
                                "  N (1-4) switches one channel.") +
                        kMeterNote,
-                   true, true, Channels});
+                   true, true, Channels, {},
+                   {{Variant{{{"all"}}, {MeterOption()}, 0, 1, "список каналов", ChannelListForm},
+                     Variant{{{"1", "2", "3", "4"}, {"on", "off"}}, {MeterOption()}}},
+                    "Неизвестное значение"}});

@@ -45,4 +45,5 @@ OLMAR_CLI_COMMAND({"db", "copy the local database to a database server (built-in
                    "  value tables) into an empty database on the server, in one transaction, then prints\n"
                    "  the row counts of both sides per table (tab-separated) and fails when they differ.\n"
                    "  The server's password comes from ~/.pgpass or PGPASSWORD, never from the address.",
-                   false, true, Run});
+                   false, true, Run, {},
+                   {{cli::Variant{{{"migrate"}}, {{"--to", cli::form::NotEmpty(), false, true}}}}}});

@@ -257,6 +257,37 @@ int Param(Context& ctx, const std::string& sub) {
     return Fail(kUsage, "Неизвестная команда dict param " + sub);
 }
 
+Grammar DictGrammar() {
+    const ValueCheck number = [](const std::string& option, const std::string& value) -> std::optional<std::string> {
+        if (ParseDictNumber(value)) return std::nullopt;
+        return option + ": нужен номер, а не «" + value + "»";
+    };
+    const Opt id{"--id", {}, false, true};
+    const Opt versionId{"--id", number, false, true};
+    const Opt name{"--name", form::Name()};
+    const Opt yes = YesFlag();
+    const std::vector<Opt> fileFields = {
+        id, name, {"--internal-id"}, {"--size"}, {"--indexed", form::OnOff()}, {"--read-only", form::OnOff()},
+        {"--stat", form::OneOf({"0", "1", "2"})}};
+    std::vector<Opt> paramFields = {id, name, {"--type", number}, {"--file", number}, {"--read-only", form::OnOff()},
+                                    {"--indexed", form::OnOff()}};
+    for (const char* o : {"--offset", "--size", "--index", "--min-index", "--max-index", "--days", "--mask", "--min",
+                          "--max", "--default"})
+        paramFields.push_back({o});
+    Opt versionName = name;
+    versionName.Required = true;
+    return {{Variant{{{"version"}, {"list"}}},
+             Variant{{{"version"}, {"add"}}, {{"--number", {}, false, true}, versionName, {"--hidden", form::OnOff()}}},
+             Variant{{{"version"}, {"edit"}}, {versionId, name, {"--hidden", form::OnOff()}}},
+             Variant{{{"version"}, {"delete"}}, {versionId, yes}},
+             Variant{{{"file"}, {"list"}}},
+             Variant{{{"file"}, {"add", "edit"}}, fileFields},
+             Variant{{{"file"}, {"delete"}}, {id, yes}},
+             Variant{{{"param"}, {"list"}}, {{"--file", number}}},
+             Variant{{{"param"}, {"add", "edit"}}, paramFields},
+             Variant{{{"param"}, {"delete"}}, {id, yes}}}};
+}
+
 int Run(Context& ctx) {
     if (ctx.Args.size() < 2) return Fail(kUsage, std::string("Использование:\n") + kHelp);
     const std::string table = ctx.Args[0], sub = ctx.Args[1];
@@ -268,4 +299,5 @@ int Run(Context& ctx) {
 }
 }  // namespace
 
-OLMAR_CLI_COMMAND({"dict", "the dictionary: meter versions, areas and parameters", kHelp, false, true, Run});
+OLMAR_CLI_COMMAND({"dict", "the dictionary: meter versions, areas and parameters", kHelp, false, true, Run, {},
+                   DictGrammar()});

@@ -136,6 +136,37 @@ int Vetrel(Context& ctx) {
     return kOk;
 }
 
+// The dates a report takes: stat one read date (--date), profile a range (--from,
+// --to), params none; a date the chosen report does not take is refused, not ignored.
+std::optional<std::string> GridDates(const ParsedArgs& a) {
+    const std::string report = a.Value("--report");
+    const bool range = a.Has("--from") || a.Has("--to");
+    if (report == "stat" && range) return "Отчет stat берет одну дату: --date ДД.ММ.ГГГГ (--from и --to — для profile)";
+    if (report == "profile" && a.Has("--date"))
+        return "Отчет profile берет дни --from ДД.ММ.ГГГГ и --to ДД.ММ.ГГГГ (--date — для stat)";
+    if (report == "params" && (range || a.Has("--date"))) return "Отчет params не берет дат (--date, --from, --to)";
+    return std::nullopt;
+}
+
+Grammar ExportGrammar() {
+    Variant grid{{{"grid"}},
+                 {{"--report", form::OneOf({"stat", "profile", "params"}, "Неизвестный отчет"), false, true},
+                  MeterOption(),
+                  {"--file", form::Path(), false, true, false, true},
+                  {"--date", form::Date()},
+                  {"--from", form::Date()},
+                  {"--to", form::Date()},
+                  YesFlag()}};
+    grid.Rule = GridDates;
+    Variant vetrel{{{"vetrel"}},
+                   {MeterOption(),
+                    {"--from", form::Date(), false, true},
+                    {"--to", form::Date(), false, true},
+                    {"--tariffs", form::Integer(INT32_MIN, INT32_MAX, "Неверное количество тарифов")},
+                    {"--ratio", form::Integer(INT32_MIN, INT32_MAX, "Неверный коэффициент трансформации")}}};
+    return {{grid, vetrel}};
+}
+
 int Run(Context& ctx) {
     if (ctx.Args.empty()) return Fail(kUsage, std::string("Использование:\n") + kHelp);
     const std::string sub = ctx.Args.front();
@@ -145,4 +176,5 @@ int Run(Context& ctx) {
     return Fail(kUsage, "Неизвестная команда export " + sub + " (olmar-cli export --help)");
 }
 }  // namespace
-OLMAR_CLI_COMMAND({"export", "report grids into a workbook, readings into the Vetrel file", kHelp, false, true, Run});
+OLMAR_CLI_COMMAND({"export", "report grids into a workbook, readings into the Vetrel file", kHelp, false, true, Run, {},
+                   ExportGrammar()});

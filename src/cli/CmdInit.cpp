@@ -13,6 +13,12 @@
 namespace {
 using namespace cli;
 
+// A write password a meter holds (0..65535), checked before anything is opened.
+std::optional<std::string> PasswordForm(const std::string&, const std::string& value) {
+    if (ParseWritePassword(value)) return std::nullopt;
+    return std::string(kPasswordRangeText);
+}
+
 int Run(Context& ctx) {
     if (int rc = Authorize(ctx, TAction::acInitSeance); rc != kOk) return rc;
     if (!User || !MayRunInitSeance(User->GateUser())) return Fail(kRefused, kInitRefusedText);
@@ -41,4 +47,7 @@ OLMAR_CLI_COMMAND({"init", "initialisation session: write a new meter's write ta
                    "  Opens a session with the meter's current identifier N and writes every area of\n"
                    "  its write task (the identification area among them) from the stored values;\n"
                    "  nothing is read. Only users of the group \"Супервизоры\". Exit status 0, 1, 3, 4.",
-                   true, true, Run});
+                   true, true, Run, {},
+                   {{Variant{{},
+                              {MeterOption(), {"--identifier", form::NotEmpty(), false, true},
+                               {"--write-password", PasswordForm}}}}}});

@@ -32,6 +32,23 @@ void PrintValues(const std::vector<TMeasuredValue>& values) {
     for (const auto& v : values) std::cout << v.Name << "\t" << v.Text << "\t" << v.Unit << "\n";
 }
 
+// One variant per kind: --minutes belongs to energy-minute, --pdf to vector.
+Grammar MeasureGrammar() {
+    Grammar g;
+    g.UnknownWord = "Неизвестное измерение";
+    std::vector<std::string> plain;
+    for (const auto& k : kKinds)
+        if (k.Action != TAction::acGetEnergyByMin && k.Action != TAction::acVector) plain.emplace_back(k.Name);
+    g.Variants.push_back(Variant{{plain}, {MeterOption()}});
+    g.Variants.push_back(Variant{{{"energy-minute"}},
+                                 {MeterOption(),
+                                  {"--minutes", form::Integer(kMinutesMin, kMinutesMax,
+                                                              "--minutes: интервал от " + std::to_string(kMinutesMin) +
+                                                                  " до " + std::to_string(kMinutesMax) + " минут")}}});
+    g.Variants.push_back(Variant{{{"vector"}}, {MeterOption(), {"--pdf", form::Path(), false, false, false, true}}});
+    return g;
+}
+
 int Run(Context& ctx) {
     std::optional<TAction> action;
     for (size_t i = 0; i < ctx.Args.size() && !action; ++i)
@@ -119,4 +136,4 @@ OLMAR_CLI_COMMAND({"measure", "read measurements from a meter (powers, voltages,
                    "  Exit status 0, 1 on failure (\"Команда данной версией счетчика не поддерживается!\" for a\n"
                    "  version without the measurement, \"Произошла ошибка при получении измерения!\"), 2 usage,\n"
                    "  3 cancelled with Ctrl+C, 4 refused.",
-                   true, true, Run});
+                   true, true, Run, {}, MeasureGrammar()});

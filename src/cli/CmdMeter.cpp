@@ -114,4 +114,14 @@ int Run(Context& ctx) {
 }
 }  // namespace
 
-OLMAR_CLI_COMMAND({"meter", "the meter registry: meter list, add, delete, versions", kHelp, false, true, Run});
+OLMAR_CLI_COMMAND({"meter", "the meter registry: meter list, add, delete, versions", kHelp, false, true, Run, {},
+                   {{Variant{{{"list"}}},
+                     Variant{{{"versions"}}},
+                     Variant{{{"add"}},
+                             {{"--name", form::Name(), false, true},
+                              {"--revision", form::NotEmpty(), false, true},
+                              {"--znumber", {}, false, true},
+                              {"--id"},
+                              {"--create-date", form::Name()},
+                              {"--check-date", form::Name()}}},
+                     Variant{{{"delete"}}, {MeterOption(), YesFlag()}}}}});

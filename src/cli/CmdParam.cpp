@@ -45,6 +45,20 @@ std::optional<std::pair<std::int32_t, std::uint16_t>> ParseParamKey(const std::s
     return std::make_pair(p, static_cast<std::uint16_t>(i));
 }
 
+std::optional<std::string> ParamKeyForm(const std::string& option, const std::string& value) {
+    if (ParseParamKey(value)) return std::nullopt;
+    return option + ": нужен номер параметра и, через «/», индекс: «" + value + "»";
+}
+
+Grammar ParamGrammar() {
+    const Opt param{"--param", ParamKeyForm, false, true};
+    return {{Variant{{{"list"}}, {MeterOption()}},
+             Variant{{{"set"}}, {MeterOption(), param, {"--value", {}, false, true}}},
+             Variant{{{"history"}}, {MeterOption(), param}},
+             Variant{{{"check"}}, {MeterOption()}},
+             Variant{{{"defaults"}}, {MeterOption(), YesFlag()}}}};
+}
+
 // Rights, the meter, its pages.
 int Open(Context& ctx, editor::TCounterParamEditor& ed) {
     if (int rc = Authorize(ctx, TAction::acCounterParams); rc != kOk) return rc;
@@ -162,4 +176,4 @@ int Run(Context& ctx) {
 }  // namespace
 
 OLMAR_CLI_COMMAND({"param", "the meter's settings: list, set, history, time-zone check, defaults", kHelp, false, true,
-                   Run});
+                   Run, {}, ParamGrammar()});

@@ -13,6 +13,12 @@
 namespace {
 using namespace cli;
 
+// A write password a meter holds (0..65535), checked before anything is opened.
+std::optional<std::string> PasswordForm(const std::string&, const std::string& value) {
+    if (ParseWritePassword(value)) return std::nullopt;
+    return std::string(kPasswordRangeText);
+}
+
 int Run(Context& ctx) {
     if (int rc = Authorize(ctx, TAction::acWritePasswords); rc != kOk) return rc;
     std::optional<TCounterStat> counter;
@@ -49,4 +55,5 @@ OLMAR_CLI_COMMAND({"passwords", "write the meter's password area with a new writ
                    "  attempt carries the old password, every later one the new. The new password is\n"
                    "  stored for the meter only once the meter has taken it. Needs the right\n"
                    "  \"Смена параметров счетчика\". Exit status 0, 1, 2, 3, 4.",
-                   true, true, Run});
+                   true, true, Run, {},
+                   {{Variant{{}, {MeterOption(), {"--old", PasswordForm, false, true}, {"--new", PasswordForm, false, true}}}}}});

@@ -220,6 +220,28 @@ int Run(Context& ctx) {
     return Fail(kUsage, "Неизвестная подкоманда: programmer " + sub);
 }
 
+Grammar ProgrammerGrammar() {
+    const ValueCheck device = [](const std::string&, const std::string& value) -> std::optional<std::string> {
+        if (ParseProgrammerID(value)) return std::nullopt;
+        return std::string(kProgIdInputError) + " (--id «" + value + "»)";
+    };
+    const ValueCheck meter = [](const std::string&, const std::string& value) -> std::optional<std::string> {
+        if (ParseProgrammerID(value)) return std::nullopt;
+        return "Неверный номер счетчика: " + value;
+    };
+    const Opt id{"--id", device, false, true};
+    const Opt meters{"--meter", meter, false, true, true};
+    return {{Variant{{{"list"}}},
+             Variant{{{"add"}}, {id, {"--name", form::Name(), false, true}, {"--znumber", {}, false, true}}},
+             Variant{{{"edit"}}, {id, {"--name", form::Name()}, {"--znumber"}}},
+             Variant{{{"delete"}}, {id, YesFlag()}},
+             Variant{{{"assign", "unassign"}}, {id, meters}},
+             Variant{{{"task", "journal"}}, {id}},
+             Variant{{{"write"}}, {id, YesFlag()}},
+             Variant{{{"read"}}, {id, {"--keep-going", {}, true}}}},
+            "Неизвестная подкоманда"};
+}
+
 bool WantsPort(const std::vector<std::string>& args) {
     return !args.empty() && (args.front() == "write" || args.front() == "read");
 }
@@ -245,4 +267,4 @@ OLMAR_CLI_COMMAND({"programmer", "handheld programmers (ЛОК): register, meter
                    "  read stores the data the device collected; a failing meter ends the read, or with\n"
                    "  --keep-going the read goes on with the next meter. Exit status 1 when a meter failed.\n"
                    "  The device on the port must have the factory number of device N.",
-                   false, true, Run, WantsPort});
+                   false, true, Run, WantsPort, ProgrammerGrammar()});

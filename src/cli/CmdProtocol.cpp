@@ -78,4 +78,7 @@ int Run(Context& ctx) {
     return kOk;
 }
 }  // namespace
-OLMAR_CLI_COMMAND({"protocol", "the parametrization protocol of a meter", kHelp, false, true, Run});
+OLMAR_CLI_COMMAND({"protocol", "the parametrization protocol of a meter", kHelp, false, true, Run, {},
+                   {{Variant{{},
+                             {MeterOption(), {"--session", {}, true}, YesFlag(),
+                              {"--number-from", form::Integer(1, 2147483647, "Неверный номер протокола")}}}}}});

@@ -100,4 +100,4 @@ OLMAR_CLI_COMMAND({"read", "read session: every read area of the meter's task in
                    "  every area of its read task, queues the values for the database, closes the\n"
                    "  session and journals the areas read. Waits until every value is stored.\n"
                    "  Exit status 0, 1 on failure (reason on stderr), 3 when cancelled with Ctrl+C.",
-                   true, true, Run});
+                   true, true, Run, {}, {{Variant{{}, {MeterOption()}}}}});

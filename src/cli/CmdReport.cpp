@@ -68,6 +68,17 @@ std::optional<TProfileKind> ProfileKindOption(const std::string& text) {
     return kind;
 }
 
+std::optional<std::string> KindForm(const std::string& option, const std::string& value) {
+    if (ProfileKindOption(value)) return std::nullopt;
+    return option + ": одно из a, b, c, all, current или \"Фаза А\" ... \"Ток\", а не «" + value + "»";
+}
+
+Grammar ReportGrammar() {
+    const Opt pdf{"--pdf", form::Path(), false, false, false, true};
+    return {{Variant{{{"stat"}}, {MeterOption(), {"--date", form::Date()}, pdf}},
+             Variant{{{"profile"}}, {MeterOption(), {"--from", form::Date()}, {"--to", form::Date()}, {"--kind", KindForm}, pdf}}}};
+}
+
 // `report stat` and `report profile`: the meter and the options of the kind, then the
 // builder that `export grid` uses too.
 int RunReport(Context& ctx, const std::string& kind) {
@@ -128,4 +139,5 @@ OLMAR_CLI_COMMAND({"report", "statistics report or load profile of a meter from 
                        ctx.Args.erase(ctx.Args.begin());
                        if (what == "stat" || what == "profile") return RunReport(ctx, what);
                        return Fail(kUsage, "Нужно: report stat|profile, а не " + what);
-                   }});
+                   },
+                   {}, ReportGrammar()});

@@ -12,6 +12,12 @@
 namespace {
 using namespace cli;
 
+// A write password a meter holds (0..65535), checked before anything is opened.
+std::optional<std::string> PasswordForm(const std::string&, const std::string& value) {
+    if (ParseWritePassword(value)) return std::nullopt;
+    return std::string(kPasswordRangeText);
+}
+
 int Run(Context& ctx) {
     if (int rc = Authorize(ctx, TAction::acSeance); rc != kOk) return rc;
     std::optional<TCounterStat> counter;
@@ -32,4 +38,4 @@ OLMAR_CLI_COMMAND({"session", "full session: read the meter's task, then write i
                    "  database, writes every area of its write task from the stored values (with the\n"
                    "  write password N, else the current one), sets the meter clock when configured,\n"
                    "  closes the session and journals it. Exit status 0, 1, 3 (cancelled).",
-                   true, true, Run});
+                   true, true, Run, {}, {{Variant{{}, {MeterOption(), {"--write-password", PasswordForm}}}}}});

@@ -68,8 +68,21 @@ int Set(Context& ctx) {
     if (!ctx.Args.empty()) return Fail(kUsage, "Лишний параметр: " + ctx.Args.front());
     if (const auto refused = CheckSetup(v)) return Fail(kFailed, *refused);
     ApplySetup(c, v);
-    if (!c.Save()) return Fail(kFailed, "Не удалось сохранить настройки в " + c.FileName());
+    if (!c.Save()) return Fail(kFailed, "Не удалось сохранить настройки в " + c.FileName() + ": " + c.SaveError());
     return Show(ctx);
+}
+
+Grammar SetupGrammar() {
+    const ValueCheck ms = form::Integer(INT32_MIN, INT32_MAX, "Нужно число миллисекунд");
+    return {{Variant{{{"show"}}},
+             Variant{{{"set"}},
+                     {{"--delay", ms},
+                      {"--packet-delay", ms},
+                      {"--port", form::NotEmpty()},
+                      {"--baud"},
+                      {"--transformation", form::OnOff()},
+                      {"--set-time", form::OnOff()}}},
+             Variant{{{"ports"}}}}};
 }
 
 int Run(Context& ctx) {
@@ -90,4 +103,5 @@ int Run(Context& ctx) {
 }
 }  // namespace
 
-OLMAR_CLI_COMMAND({"setup", "the options: time-outs, switches, serial port", kHelp, false, true, Run});
+OLMAR_CLI_COMMAND({"setup", "the options: time-outs, switches, serial port", kHelp, false, true, Run, {},
+                   SetupGrammar()});

@@ -77,4 +77,4 @@ OLMAR_CLI_COMMAND({"sql", "run an SQL statement on the database (built-in admini
                    "  Runs the statement(s). A query prints a header line and its rows, tab-separated\n"
                    "  (NULL as an empty cell, binary values in hex); other statements print the number\n"
                    "  of rows they changed. Only for the built-in administrator; others get exit status 4.",
-                   false, true, Run});
+                   false, true, Run, {}, {{cli::Variant{{}, {}, 1, 1, "запрос SQL"}}}});

@@ -33,6 +33,20 @@ std::optional<std::vector<std::int32_t>> ParseIds(const std::string& text) {
     return ids;
 }
 
+Grammar TaskGrammar() {
+    const ValueCheck ids = [](const std::string& option, const std::string& value) -> std::optional<std::string> {
+        if (ParseIds(value)) return std::nullopt;
+        return option + ": нужен список FileID через запятую, а не «" + value + "»";
+    };
+    Variant set{{{"set"}}, {MeterOption()}};
+    for (const char* name : {"--read", "--write", "--no-read", "--no-write"}) set.Options.push_back({name, ids, false, false, true});
+    set.Rule = [](const ParsedArgs& a) -> std::optional<std::string> {
+        if (a.Has("--read") || a.Has("--write") || a.Has("--no-read") || a.Has("--no-write")) return std::nullopt;
+        return "Нужен хотя бы один из параметров --read, --write, --no-read, --no-write";
+    };
+    return {{Variant{{{"show"}}, {MeterOption()}}, set}, "Неизвестная подкоманда"};
+}
+
 void Print(const TTaskLines& lines) {
     std::cout << "Page\tFileID\tFileInternalID\tFileName\tIndexes\tIncluded\n";
     for (const auto* page : {&lines.Read, &lines.Write})
@@ -96,4 +110,4 @@ OLMAR_CLI_COMMAND({"task", "show or change the meter's task (areas to read and t
                    "  Prints one line per area: page (read/write), FileID, FileInternalID, name, records\n"
                    "  (or \"Не индексирован\"), \"Включен\"/\"Не включен\", tab-separated. 'set' includes or\n"
                    "  excludes areas by FileID and prints the task saved.",
-                   false, true, Run});
+                   false, true, Run, {}, TaskGrammar()});

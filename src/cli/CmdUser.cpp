@@ -69,4 +69,10 @@ int Run(Context& ctx) {
 }
 }  // namespace
 
-OLMAR_CLI_COMMAND({"user", "list users or add one (user list, user add)", kHelp, false, true, Run});
+OLMAR_CLI_COMMAND({"user", "list users or add one (user list, user add)", kHelp, false, true, Run, {},
+                   {{Variant{{{"list"}}},
+                     Variant{{{"add"}},
+                             {{"--name", form::Name(), false, true},
+                              {"--password", {}, false, true},
+                              {"--group", form::Integer(0, 999999999), false, true},
+                              {"--description", form::Name()}}}}}});

@@ -51,6 +51,7 @@ int Run(Context& ctx) {
     struct Row { std::int32_t Id; std::int64_t Index; std::string Day; TBlob Value; };
     std::vector<Row> rows;
     while (q.Step()) rows.push_back({q.Int(0), q.Int64(1), q.Text(2), q.Blob(3)});
+    std::cout << "ParamID\tParamIndex\tChangeDateTime\tValue\tText\n";
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const Row& r = rows[i];
         // Without --all-days only the newest day of each parameter and index.
@@ -79,6 +80,10 @@ int Run(Context& ctx) {
 
 OLMAR_CLI_COMMAND({"values", "the stored values of a meter",
                    "olmar-cli --user NAME --password TEXT values --meter ID [--param ID] [--all-days]\n"
-                   "  One line per stored value: ParamID, ParamIndex, date, value text, display text,\n"
-                   "  tab-separated; the newest day of each parameter and index, or every day kept.",
-                   false, true, Run});
+                   "  One line per stored value after a header line: ParamID, ParamIndex, ChangeDateTime,\n"
+                   "  Value (text), Text (as displayed), tab-separated; the newest day of each parameter\n"
+                   "  and index, or every day kept.",
+                   false, true, Run, {},
+                   {{Variant{{},
+                              {MeterOption(), {"--param", form::Integer(0, 999999999, "--param: нужен номер параметра")},
+                               {"--all-days", {}, true}}}}}});

@@ -29,4 +29,4 @@ OLMAR_CLI_COMMAND({"znumber", "read the factory number of the meter on the probe
                    "  Reads the factory number of the meter on the optical probe (no session, no login,\n"
                    "  no database) and prints it. Exit status 0, 1 on failure (reason on stderr), 3 when\n"
                    "  cancelled with Ctrl+C.",
-                   true, false, Run});
+                   true, false, Run, {}, {{cli::Variant{}}}});

@@ -228,6 +228,15 @@ int SelectMeter(Context& ctx, std::int32_t* versionInternalId) {
     return kOk;
 }
 
+Opt MeterOption(bool required) {
+    return {"--meter",
+            [](const std::string& option, const std::string& value) -> std::optional<std::string> {
+                if (ParseCounterNumber(value)) return std::nullopt;
+                return option + ": нужен номер счетчика (CounterID), а не «" + value + "»";
+            },
+            false, required};
+}
+
 bool RegisterCommand(Command command) {
     Table().push_back(std::move(command));
     return true;
@@ -301,6 +310,14 @@ int Main(int argc, char** argv) {
             std::cout << command->Usage << "\n";
             return kOk;
         }
+    // Every usage error ends here, before the password prompt, the program home, the
+    // database and the port.
+    {
+        std::string error;
+        const auto parsed = ParseArgs(command->Name, command->Args, ctx.Args, error);
+        if (!parsed) return Fail(kUsage, error);
+        ctx.Args = parsed->Normal();
+    }
 
     if (!ctx.Global.User.empty() && !ctx.Global.PasswordGiven) {
         if (int rc = AskPassword(ctx.Global); rc != kOk) return rc;

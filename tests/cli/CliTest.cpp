@@ -437,7 +437,7 @@ TEST(CliArguments, PasswordFromTheEnvironmentHomeAndMeterNumbers) {
          0, "1\n", ""},
         {{"--home", home.Dir(), "--user", kAdministratorName, "--password", kAdministratorPassword, "meter", "add",
           "--name", "M\xff", "--revision", rev, "--znumber", "1"},
-         1, "", "недопустимые символы"},
+         2, "", "недопустимые символы"},
     };
     for (const auto& c : cases) {
         r = CliRun(c.Args).Finish();
