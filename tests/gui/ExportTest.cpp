@@ -11,6 +11,8 @@
 #include "shell/ProgramHome.h"
 
 #include <QDateEdit>
+#include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QSpinBox>
@@ -136,6 +138,13 @@ private slots:
         Idle();
 
         BoxWatcher boxes;
+        // "Открыть папку" on the closing message opens the folder that holds the file.
+        boxes.Answer = [](const QString& text) {
+            return text.startsWith(QStringLiteral("Выполнено")) ? QMessageBox::Open : QMessageBox::NoButton;
+        };
+        QString opened;
+        const auto oldOpen = exportgui::OpenDocument;
+        exportgui::OpenDocument = [&opened](const QString& path) { opened = path; };
         bool seen = false;
         WhenOpen<TExportToVetrelOptionsFrm>(
             [&](TExportToVetrelOptionsFrm* dlg) {
@@ -160,7 +169,10 @@ private slots:
         QVERIFY(seen);
         QCOMPARE(boxes.Texts().size(), qsizetype(2));
         QVERIFY(boxes.Texts().front().contains(QStringLiteral("позже")));
-        QCOMPARE(boxes.Texts().back(), QStringLiteral("Выполнено"));
+        exportgui::OpenDocument = oldOpen;
+        const QString written = QDir::toNativeSeparators(QFileInfo(QString::fromStdString(ProgramHome() + "5150.txt")).absoluteFilePath());
+        QCOMPARE(boxes.Texts().back(), QStringLiteral("Выполнено\nФайл: ") + written);
+        QCOMPARE(opened, QFileInfo(written).absolutePath());
         QCOMPARE(Slurp(ProgramHome() + "5150.txt"),
                  std::string("2\t1\t3,000\t-1\t-1\t-1\t-1\t-1\t10.03.2026\t\r\n"
                              "0\t0\t0,500\t-1\t-1\t-1\t-1\t-1\t02.03.2026 12:00:00\t\r\n"));

@@ -10,15 +10,15 @@
 #include "reports/ReportGrid.h"
 #include "reports/StatisticsFrm.h"
 
-#include <QBarSeries>
 #include <QCheckBox>
-#include <QChart>
 #include <QComboBox>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QSpinBox>
-#include <QChartView>
 #include <QClipboard>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -26,6 +26,7 @@
 #include <QScrollArea>
 #include <QTabWidget>
 #include <cstring>
+#include <functional>
 
 using namespace guitest;
 
@@ -34,6 +35,46 @@ TBlob Dbl(double v) {
     TBlob b(8);
     std::memcpy(b.data(), &v, 8);
     return b;
+}
+// The text of pages first..last of a PDF, read back by poppler's pdftotext.
+QString PdfText(const QString& pdf, int first = 0, int last = 0) {
+    QStringList args{QStringLiteral("-layout")};
+    if (first > 0) args << QStringLiteral("-f") << QString::number(first) << QStringLiteral("-l") << QString::number(last);
+    args << pdf << QStringLiteral("-");
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), args);
+    p.waitForFinished(60000);
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+// Pages of a PDF as pdftotext separates them.
+int PdfPages(const QString& pdf) { return static_cast<int>(PdfText(pdf).count(QLatin1Char('\f'))); }
+// Every page of a PDF as PNG pictures beside the screenshots, for a person to look at.
+void PdfPictures(const QString& pdf, const QString& name) {
+    const QString dir = qEnvironmentVariable("OLMAR_SCREENSHOTS");
+    if (dir.isEmpty()) return;
+    QDir().mkpath(dir);
+    QProcess::execute(QStringLiteral("pdftoppm"), {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("60"), pdf,
+                                                   dir + QLatin1Char('/') + name});
+}
+// Pixels of `color` (within a small tolerance) in a picture.
+int CountColor(const QImage& image, const QColor& color) {
+    int n = 0;
+    const QImage img = image.convertToFormat(QImage::Format_RGB32);
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) {
+            const QColor c = img.pixelColor(x, y);
+            n += std::abs(c.red() - color.red()) + std::abs(c.green() - color.green()) + std::abs(c.blue() - color.blue()) < 12;
+        }
+    return n;
+}
+// Clicks "Отмена" of the open progress window as soon as `ready` says so (the page
+// builders and the printing let events run between their steps).
+void CancelProgressWhen(std::function<bool()> ready, int tries = 200000) {
+    QTimer::singleShot(0, [ready = std::move(ready), tries] {
+        auto* d = OpenDialog<TProgressDlg>();
+        if (d && ready()) d->CancelButton()->click();
+        else if (tries > 0) CancelProgressWhen(ready, tries - 1);
+    });
 }
 int TabIndex(QTabWidget* tabs, const QString& text) {
     for (int i = 0; i < tabs->count(); ++i)
@@ -54,6 +95,20 @@ private:
         TStatement q = home_->Db().Prepare("INSERT OR REPLACE INTO ParamValues1 (ParamID, ParamIndex, ChangeDateTime, DataValue) "
                                            "VALUES (:P, :I, :D, :V)");
         q.BindInt(":P", param).BindInt(":I", index).BindDate(":D", day).BindBlob(":V", v).Execute();
+    }
+    // Stores `count` profile points of a read made on `read`: times from `first`
+    // every `step` days, active plus energy `value(i)` on phase A.
+    void AddProfile(TDateTime read, TDateTime first, int count, double step, const std::function<double(int)>& value) {
+        TTransaction tr(home_->Db());
+        for (int i = 0; i < count; ++i) {
+            Put(1806, i, read, Dbl(first + i * step));
+            Put(1807, i, read, Dbl(value(i)));
+        }
+        tr.Commit();
+    }
+    static const TChartDrawn& Drawn(TPowerTrafficFrm* form) {
+        form->ChartView()->repaint();
+        return form->ChartView()->Drawn();
     }
     TCountersFrm* OpenList() {
         main_->Action(TAction::acCounters)->trigger();
@@ -150,7 +205,7 @@ private slots:
         QCOMPARE(form->Grid()->model()->index(1, 1).data().toString(), QStringLiteral("01.03.2024 00:00"));
         QCOMPARE(form->Grid()->model()->index(1500, 0).data().toString(), QStringLiteral("1499"));
         QCOMPARE(form->PageCount(), 2);
-        QCOMPARE(form->Chart()->series().size(), 1);
+        QCOMPARE(form->Report().Series.size(), std::size_t(6));
         form->ShowPage(2);
         Idle();
         form->SubWindow()->showMaximized();
@@ -193,10 +248,7 @@ private slots:
         QCOMPARE(form->PageCount(), 3);
         QCOMPARE(form->GraphOptions().PointsPerPage, 500);
         QVERIFY(!form->GraphOptions().Series[1].Visible);
-        auto* bars = qobject_cast<QBarSeries*>(form->Chart()->series().value(0));
-        QVERIFY(bars);
-        QCOMPARE(bars->count(), 5);
-        QVERIFY(form->Chart()->title().startsWith(QStringLiteral("Нагрузка")));
+        QCOMPARE(form->GraphOptions().Title, QStringLiteral("Нагрузка"));
     }
 
     // "&Печать" on the statistics window: the preview pages, the page selection and
@@ -254,15 +306,231 @@ private slots:
         bool seen = false;
         WhenOpen<TPrintViewDlg>([&](TPrintViewDlg* dlg) {
             QCOMPARE(PrintManager().Document.Pages.size(), std::size_t(2));
-            const double mm = dlg->Preview()->logicalDpiX() / 25.4;
+            // Opened at the zoom that fits the page's width; the scroll range is the
+            // larger page dimension both ways.
+            const double zoom = dlg->Preview()->Zoom();
+            const double mm = dlg->Preview()->logicalDpiX() / 25.4 * zoom;
             QCOMPARE(dlg->Preview()->SheetWidth(), static_cast<int>(297 * mm));
             QCOMPARE(dlg->Preview()->width(), static_cast<int>(297 * mm));
-            QCOMPARE(dlg->Preview()->height(), static_cast<int>(297 * dlg->Preview()->logicalDpiY() / 25.4));
+            QCOMPARE(dlg->Preview()->height(), static_cast<int>(297 * dlg->Preview()->logicalDpiY() / 25.4 * zoom));
+            const int room = dlg->findChild<QScrollArea*>()->viewport()->width();
+            QVERIFY2(dlg->Preview()->SheetWidth() <= room && dlg->Preview()->SheetWidth() > room - 40,
+                     qPrintable(QStringLiteral("%1 in %2").arg(dlg->Preview()->SheetWidth()).arg(room)));
             Screenshot(dlg, QStringLiteral("PrintViewDlgChart.png"));
             dlg->reject();
         }, &seen);
         QVERIFY(!form->PrintReport());
         QVERIFY(seen);
+    }
+
+    // Three reads that each stored the same day: every point keeps its own bar under
+    // its own time (repeated times included), above 60 bars a page the time labels
+    // thin out to every n-th and the axis title stays.
+    void profileChartOverThreeReadDatesKeepsEveryPoint() {
+        for (int d = 0; d < 3; ++d)
+            AddProfile(EncodeDate(2024, 3, 10 + d), EncodeDate(2024, 3, 9) + 1 / 48.0, 48, 1 / 48.0,
+                       [d](int i) { return 100.0 * (d + 1) + 5 * i; });
+        QVERIFY(OpenList());
+        main_->Action(TAction::acPower)->trigger();
+        Idle();
+        auto* form = qobject_cast<TPowerTrafficFrm*>(main_->ActiveChild());
+        QVERIFY(form);
+        form->FromCombo()->setCurrentIndex(form->FromCombo()->findText(QStringLiteral("10.03.2024")));
+        form->ToCombo()->setCurrentIndex(form->ToCombo()->findText(QStringLiteral("12.03.2024")));
+        Idle();
+        QCOMPARE(form->Report().Labels.size(), std::size_t(144));
+        form->SubWindow()->showMaximized();
+        Idle();
+        const TChartDrawn& all = Drawn(form);
+        QCOMPARE(all.Slots.size(), std::size_t(144));  // one bar slot per point, none merged
+        for (std::size_t k = 1; k < all.Slots.size(); ++k) QVERIFY(all.Slots[k] > all.Slots[k - 1]);
+        QVERIFY(all.LabelStep > 1);
+        QVERIFY(all.Labels.size() >= 3);
+        for (std::size_t i = 0; i < all.Labels.size(); ++i) {
+            QCOMPARE(all.Labels[i].second, QString::fromStdString(form->Report().Labels[i * all.LabelStep]));
+            QCOMPARE(all.Labels[i].first, all.Slots[i * all.LabelStep]);  // under its own bar
+        }
+        QVERIFY(!all.XTitleRect.isEmpty());
+        Screenshot(main_.get(), QStringLiteral("PowerTrafficFrmThreeReads.png"));
+
+        // 24 points a page: every label shows, each repeated time under its own bar.
+        TGraphOptions o = form->GraphOptions();
+        o.PointsPerPage = 24;
+        form->SetGraphOptions(o);
+        form->ShowPage(3);  // the second read's first half day
+        const TChartDrawn& page = Drawn(form);
+        QCOMPARE(page.Page.First, std::size_t(48));
+        QCOMPARE(page.Labels.size(), std::size_t(24));
+        // The three reads' copies of one interval stand side by side, each labelled.
+        for (int i = 0; i < 3; ++i) QCOMPARE(page.Labels[static_cast<std::size_t>(i)].second, QStringLiteral("09.03.2024 08:30"));
+        QVERIFY(page.Labels[1].first > page.Labels[0].first && page.Labels[2].first > page.Labels[1].first);
+        QCOMPARE(page.Labels[3].second, QStringLiteral("09.03.2024 09:00"));
+        QVERIFY(!page.XTitleRect.isEmpty());
+        Screenshot(form->ChartView(), QStringLiteral("PowerTrafficChartPage.png"));
+    }
+
+    // Printed chart pages are each laid out from their own points: page 2 shows its
+    // own dates, its own value scale and the legend, in one PDF of two pages.
+    void printedChartPagesCarryTheirOwnData() {
+        AddProfile(EncodeDate(2024, 8, 21), EncodeDate(2024, 8, 1), 20, 1.0, [](int i) { return i < 10 ? 40.0 + i : i == 15 ? 870.0 : 300.0; });
+        Put(1819, 0, EncodeDate(2024, 8, 21), Dbl(0));
+        QVERIFY(OpenList());
+        main_->Action(TAction::acPower)->trigger();
+        Idle();
+        auto* form = qobject_cast<TPowerTrafficFrm*>(main_->ActiveChild());
+        QVERIFY(form);
+        form->FromCombo()->setCurrentIndex(form->FromCombo()->findText(QStringLiteral("21.08.2024")));
+        form->ToCombo()->setCurrentIndex(form->ToCombo()->findText(QStringLiteral("21.08.2024")));
+        Idle();
+        QCOMPARE(form->Report().Labels.size(), std::size_t(20));
+        TGraphOptions o = form->GraphOptions();
+        o.PointsPerPage = 10;
+        form->SetGraphOptions(o);
+        QCOMPARE(form->PageCount(), 2);
+        const QString pdf = QString::fromStdString(home_->home.File("chart.pdf"));
+        PrintManager().PdfPath = pdf;
+        bool seen = false;
+        WhenOpen<TPrintViewDlg>([&](TPrintViewDlg* dlg) {
+            QCOMPARE(PrintManager().Document.Pages.size(), std::size_t(2));
+            dlg->NavButton(2)->click();
+            Screenshot(dlg, QStringLiteral("PrintViewDlgChartPage2.png"));
+            dlg->PrintButton()->click();
+        }, &seen);
+        QVERIFY(form->PrintReport());
+        QVERIFY(seen);
+        QCOMPARE(PrintManager().PrintedPages, 2);
+        QCOMPARE(PdfPages(pdf), 2);  // one job, one document
+        PdfPictures(pdf, QStringLiteral("ChartPrint"));
+        const QString page1 = PdfText(pdf, 1, 1), page2 = PdfText(pdf, 2, 2);
+        QVERIFY2(page1.contains(QStringLiteral("01.08.2024")) && !page1.contains(QStringLiteral("11.08.2024")), qPrintable(page1));
+        QVERIFY2(page2.contains(QStringLiteral("11.08.2024")) && page2.contains(QStringLiteral("20.08.2024")), qPrintable(page2));
+        QVERIFY2(!page2.contains(QStringLiteral("01.08.2024")), qPrintable(page2));
+        QVERIFY2(page2.contains(QStringLiteral("1000")) && !page1.contains(QStringLiteral("1000")), qPrintable(page1 + page2));
+        for (const QString& page : {page1, page2}) {
+            QVERIFY2(page.contains(QStringLiteral("Реактив. IV квадрант")), qPrintable(page));  // the legend
+            QVERIFY2(page.contains(QStringLiteral("Дата и время измерения")), qPrintable(page));
+        }
+    }
+
+    // "Настройка графика" acts on the chart: title alignment, each point its own
+    // colour, marks with their background colour or transparent; axis titles the user
+    // typed stay through a rebuild; the third reactive series is visible on white.
+    void chartSettingsAreDrawnAndKept() {
+        QVERIFY(OpenList());
+        main_->Action(TAction::acPower)->trigger();
+        Idle();
+        auto* form = qobject_cast<TPowerTrafficFrm*>(main_->ActiveChild());
+        QVERIFY(form);
+        form->SubWindow()->showMaximized();
+        Idle();
+        QCOMPARE(form->GraphOptions().Series[4].Title, QStringLiteral("Реактив. III квадрант"));
+        QVERIFY(form->GraphOptions().Series[4].Color != QColor(Qt::white));
+        TGraphOptions o = form->GraphOptions();
+        for (auto& series : o.Series) series.Visible = false;
+        o.Series[4].Visible = true;
+        o.PointsPerPage = 48;
+        o.MarksColor = QColor(0, 255, 255);
+        form->SetGraphOptions(o);
+
+        WhenOpen<TGraphSetupDlg>([&](TGraphSetupDlg* dlg) {
+            dlg->AlignButton(2)->click();
+            dlg->XTitleEdit()->setText(QStringLiteral("Время"));
+            dlg->YTitleEdit()->setText(QStringLiteral("Вт*ч"));
+            dlg->SeriesCombo()->setCurrentIndex(0);
+            dlg->SeriesVisibleBox()->setChecked(true);
+            dlg->EachPointBox()->setChecked(true);
+            dlg->MarksBox()->setChecked(true);
+            dlg->MarksTransparentBox()->setChecked(false);
+            dlg->OkButton()->click();
+        });
+        form->GraphSetup();
+        const TChartDrawn& d = Drawn(form);
+        QVERIFY2(d.TitleRect.right() > form->ChartView()->width() - 40, qPrintable(QString::number(d.TitleRect.right())));
+        QVERIFY(d.Marks > 0);
+        const QImage picture = form->ChartView()->Picture();
+        Screenshot(form->ChartView(), QStringLiteral("PowerTrafficChartSettings.png"));
+        QVERIFY(CountColor(picture, QColor(0, 255, 255)) > 20);          // the marks' background
+        QVERIFY(CountColor(picture, ProfilePointColor(1)) > 0);         // points in their own colours
+        QVERIFY(CountColor(picture, ProfilePointColor(2)) > 0);
+        QVERIFY(CountColor(picture, ProfileSeriesColor(4)) > 0);        // the third reactive quadrant shows
+
+        WhenOpen<TGraphSetupDlg>([&](TGraphSetupDlg* dlg) {
+            dlg->AlignButton(0)->click();
+            dlg->MarksTransparentBox()->setChecked(true);
+            dlg->OkButton()->click();
+        });
+        form->GraphSetup();
+        QVERIFY(Drawn(form).TitleRect.left() < 40);
+        QCOMPARE(CountColor(form->ChartView()->Picture(), QColor(0, 255, 255)), 0);
+
+        form->KindCombo()->setCurrentIndex(3);  // a rebuild
+        Idle();
+        QCOMPARE(form->GraphOptions().XTitle, QStringLiteral("Время"));
+        QCOMPARE(form->GraphOptions().YTitle, QStringLiteral("Вт*ч"));
+
+        // A name typed without an extension gets the filter's; a failure is said.
+        const QString base = QString::fromStdString(home_->home.File("chart"));
+        QCOMPARE(form->SaveChartAs(base, QStringLiteral("Файлы рисунков (*.bmp)")), base + QStringLiteral(".bmp"));
+        QVERIFY(QImage(base + QStringLiteral(".bmp")).width() > 100);
+        QCOMPARE(form->SaveChartAs(base, QStringLiteral("Рисунки PNG (*.png)")), base + QStringLiteral(".png"));
+        QVERIFY(QFileInfo::exists(base + QStringLiteral(".png")));
+        BoxWatcher boxes;
+        QVERIFY(form->SaveChartAs(base + QStringLiteral("/нет/chart"), form->SaveFilters()).isEmpty());
+        Idle();
+        QCOMPARE(boxes.Texts().size(), qsizetype(1));
+        QVERIFY(boxes.Texts().front().startsWith(QStringLiteral("Не удалось сохранить график в файл")));
+    }
+
+    // The statistics printout: "Генерация страниц печати" can be cancelled (no
+    // preview); printed, the energy prints by kind; "Печать..." stops between pages and
+    // leaves no half-written file; the grid's date-time columns are not cut.
+    void statisticsPrintProgressAndCancel() {
+        QVERIFY(OpenList());
+        main_->Action(TAction::acStat)->trigger();
+        Idle();
+        auto* form = qobject_cast<TStatisticsFrm*>(main_->ActiveChild());
+        QVERIFY(form);
+        form->DateCombo()->setCurrentIndex(1);
+        Idle();
+        TReportGrid* energy = form->Grid(TStatGrid::Energy);
+        const QString stamp = energy->model()->index(1, 1).data().toString();
+        QCOMPARE(stamp, QStringLiteral("05.03.2024 12:00:00"));
+        QVERIFY(energy->columnWidth(1) >= energy->fontMetrics().horizontalAdvance(stamp) + 4);
+
+        bool previewed = false;
+        WhenOpen<TPrintViewDlg>([](TPrintViewDlg* dlg) { dlg->reject(); }, &previewed, 1000);
+        CancelProgressWhen([] { return true; });
+        QVERIFY(!form->PrintReport());
+        Idle(1200);
+        QVERIFY(!previewed);
+
+        const QString pdf = QString::fromStdString(home_->home.File("energy.pdf"));
+        PrintManager().PdfPath = pdf;
+        WhenOpen<TPrintViewDlg>([](TPrintViewDlg* dlg) {
+            CancelProgressWhen([] { return PrintManager().PrintedPages == 2; });  // "Печать..." after two pages
+            dlg->PrintButton()->click();
+        });
+        QVERIFY(!form->PrintReport());
+        QVERIFY(PrintManager().PrintCancelled);
+        QCOMPARE(PrintManager().PrintedPages, 2);
+        QVERIFY(!QFileInfo::exists(pdf));
+        QVERIFY(!QFileInfo::exists(pdf + QStringLiteral(".part")));
+
+        WhenOpen<TPrintViewDlg>([](TPrintViewDlg* dlg) { dlg->PrintButton()->click(); });
+        QVERIFY(form->PrintReport());
+        const int pages = static_cast<int>(PrintManager().Document.Pages.size());
+        QCOMPARE(PdfPages(pdf), pages);
+        PdfPictures(pdf, QStringLiteral("StatPrint"));
+        const QString text = PdfText(pdf);
+        const QStringList sections = {QStringLiteral("-- Активная энергия \"+\""), QStringLiteral("-- Активная энергия \"-\""),
+                                      QStringLiteral("-- Реактивная энергия I квадрант"),
+                                      QStringLiteral("-- Реактивная энергия IV квадрант"), QStringLiteral("-- Энергия всего")};
+        qsizetype at = 0;
+        for (const QString& section : sections) {
+            const qsizetype found = text.indexOf(section, at);
+            QVERIFY2(found >= 0, qPrintable(section));
+            at = found;
+        }
     }
 };
 

@@ -19,6 +19,10 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QLabel>
@@ -144,15 +148,24 @@ void ExportToVetrel(TMainFrm* main) {
     if (dlg.exec() != QDialog::Accepted) return;
     const auto row = list->CurrentCounter();
     if (!row) return;
+    std::string written;
     try {
         TBusyCursor busy;
-        WriteVetrelFile(DataBaseModule->Db(), row->CounterID, row->VersionID, row->ZNumber, dlg.Options(),
-                        ProgramHome());
+        written = WriteVetrelFile(DataBaseModule->Db(), row->CounterID, row->VersionID, row->ZNumber, dlg.Options(),
+                                  ProgramHome());
     } catch (const std::exception& e) {
         ErrorBox(main, Q(e.what()));
         return;
     }
-    InfoBox(main, QStringLiteral("Выполнено"));
+    // The engineer has to find the file to hand it on: the message names it and can
+    // open its folder.
+    const QString path = QDir::toNativeSeparators(QFileInfo(Q(written)).absoluteFilePath());
+    QMessageBox box(QMessageBox::Information, QStringLiteral("Информация"),
+                    QStringLiteral("Выполнено\nФайл: %1").arg(path), QMessageBox::Ok | QMessageBox::Open, main);
+    box.button(QMessageBox::Open)->setText(QStringLiteral("Открыть папку"));
+    box.setDefaultButton(QMessageBox::Ok);
+    box.setTextInteractionFlags(Qt::TextSelectableByMouse);
+    if (box.exec() == QMessageBox::Open) OpenDocument(QFileInfo(path).absolutePath());
 }
 
 void ParametrizationOptions(TMainFrm* main) {

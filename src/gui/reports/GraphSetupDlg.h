@@ -1,6 +1,8 @@
 #pragma once
 // "Настройка графика": the options of the profile chart, edited on a copy and handed
 // back on OK.
+#include "print/ProfileChart.h"
+
 #include <QColor>
 #include <QDialog>
 #include <QFont>
@@ -15,33 +17,6 @@ class QPushButton;
 class QRadioButton;
 class QSpinBox;
 class QLabel;
-
-struct TGraphSeriesOptions {
-    QString Title;
-    QColor Color;
-    bool EachPointOwnColor = false;
-    bool Visible = true;
-};
-
-struct TGraphOptions {
-    bool AxesVisible = true;
-    bool XVisible = true, YVisible = true;
-    QString XTitle, YTitle;
-    QFont XFont, YFont;
-    QString Title = QStringLiteral("График потребления");
-    QFont TitleFont;
-    int TitleAlignment = 1;  // 0 left, 1 centre, 2 right
-    int PointsPerPage = 1000;
-    bool LegendVisible = true;
-    QColor LegendColor = Qt::white;
-    QFont LegendFont;
-    std::vector<TGraphSeriesOptions> Series;
-    QColor Background = Qt::white;
-    bool MarksVisible = false;
-    bool MarksTransparent = true;
-    QColor MarksColor = Qt::white;
-    QFont MarksFont;
-};
 
 class TGraphSetupDlg : public QDialog {
     Q_OBJECT
@@ -58,6 +33,11 @@ public:
     QPushButton* SeriesColorButton() const { return seriesColor_; }
     QCheckBox* SeriesVisibleBox() const { return seriesVisible_; }
     QPlainTextEdit* TitleEdit() const { return title_; }
+    QLineEdit* XTitleEdit() const { return xTitle_; }
+    QLineEdit* YTitleEdit() const { return yTitle_; }
+    QRadioButton* AlignButton(int i) const { return align_[i]; }
+    QCheckBox* MarksBox() const { return marks_; }
+    QCheckBox* MarksTransparentBox() const { return marksTransparent_; }
 
 private:
     void ShowSeries(int index);

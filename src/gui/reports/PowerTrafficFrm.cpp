@@ -10,27 +10,31 @@
 #include "shell/MainFrm.h"
 
 #include <QApplication>
-#include <QBarCategoryAxis>
-#include <QBarSeries>
-#include <QBarSet>
-#include <QChart>
-#include <QChartView>
+#include "shell/MessageBoxes.h"
+
 #include <QClipboard>
+#include <QDir>
 #include <QFileDialog>
-#include <QGraphicsScene>
-#include <QPainter>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QLegend>
 #include <QMenu>
+#include <QPainter>
 #include <QToolBar>
 #include <QVBoxLayout>
-#include <QValueAxis>
 
-namespace {
-// Design colours of Series1..Series6.
-const QColor kSeriesColors[6] = {Qt::red, Qt::yellow, Qt::green, Qt::blue, Qt::white, Qt::gray};
-}  // namespace
+void TProfileChartView::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    drawn_ = DrawProfileChart(p, QRectF(rect()), report_, options_, page_);
+}
+
+QImage TProfileChartView::Picture() {
+    QImage image(size().expandedTo(QSize(1, 1)), QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    DrawProfileChart(p, QRectF(image.rect()), report_, options_, page_);
+    return image;
+}
 
 TPowerTrafficFrm::TPowerTrafficFrm(TMainFrm* mainFrm) : TTabForm(mainFrm, WindowIcon(TWindowIcon::Report)) {
     auto* layout = new QVBoxLayout(this);
@@ -58,12 +62,9 @@ TPowerTrafficFrm::TPowerTrafficFrm(TMainFrm* mainFrm) : TTabForm(mainFrm, Window
     auto* graph = new QWidget;
     auto* gl = new QVBoxLayout(graph);
     gl->setContentsMargins(0, 0, 0, 0);
-    chart_ = new QChart;
-    chart_->setBackgroundBrush(Qt::white);
-    chart_->setTitle(QStringLiteral("График потребления"));
-    chart_->legend()->setAlignment(Qt::AlignBottom);
-    view_ = new QChartView(chart_, graph);
-    gl->addWidget(view_);
+    view_ = new TProfileChartView(report_, options_, graph);
+    view_->setMinimumSize(200, 150);
+    gl->addWidget(view_, 1);
     auto* pager = new QHBoxLayout;
     pager->addWidget(new QLabel(QStringLiteral("Страница графика:"), graph));
     page_ = new QSpinBox(graph);
@@ -81,11 +82,13 @@ TPowerTrafficFrm::TPowerTrafficFrm(TMainFrm* mainFrm) : TTabForm(mainFrm, Window
         QMenu menu;
         menu.addAction(QStringLiteral("&Параметры графика..."), this, &TPowerTrafficFrm::GraphSetup);
         menu.addAction(QStringLiteral("&Копировать график в буфер"), this,
-                       [this] { QApplication::clipboard()->setPixmap(view_->grab()); });
+                       [this] { QApplication::clipboard()->setImage(view_->Picture()); });
         menu.addAction(QStringLiteral("&Сохранить график в BMP-файл..."), this, [this] {
-            const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Сохранить в файл"), QString(),
-                                                              QStringLiteral("Файлы рисунков (*.png *.bmp);;Все файлы (*.*)"));
-            if (!path.isEmpty()) SaveChart(path);
+            QFileDialog dlg(this, QStringLiteral("Сохранить в файл"), QString(), SaveFilters());
+            dlg.setAcceptMode(QFileDialog::AcceptSave);
+            dlg.setDefaultSuffix(QStringLiteral("bmp"));
+            if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return;
+            SaveChartAs(dlg.selectedFiles().front(), dlg.selectedNameFilter());
         });
         menu.exec(view_->mapToGlobal(pos));
     });
@@ -146,21 +149,20 @@ void TPowerTrafficFrm::ComboBoxChange() {
 }
 
 int TPowerTrafficFrm::PageCount() const {
-    const std::size_t per = static_cast<std::size_t>(std::max(1, options_.PointsPerPage));
-    return static_cast<int>((report_.Labels.size() + per - 1) / per);
+    return report_.Labels.empty() ? 0 : ProfileChartPageCount(report_.Labels.size(), options_.PointsPerPage);
 }
 
 // A new build brings its own series, axis title and legend; colours and the user's
 // choices of each series number stay.
 void TPowerTrafficFrm::SyncOptionsWithReport() {
-    options_.YTitle = QString::fromStdString(report_.AxisTitle);
-    options_.XTitle = QStringLiteral("Дата и время измерения");
+    if (!userYTitle_) options_.YTitle = QString::fromStdString(report_.AxisTitle);
+    if (!userXTitle_) options_.XTitle = QStringLiteral("Дата и время измерения");
     options_.LegendVisible = report_.LegendVisible;
     std::vector<TGraphSeriesOptions> series;
     for (std::size_t i = 0; i < report_.Series.size(); ++i) {
         TGraphSeriesOptions o;
         if (i < options_.Series.size()) o = options_.Series[i];
-        else o.Color = kSeriesColors[report_.Series[i].Index % 6];
+        else o.Color = ProfileSeriesColor(report_.Series[i].Index);
         o.Title = QString::fromStdString(report_.Series[i].Title);
         series.push_back(o);
     }
@@ -168,7 +170,11 @@ void TPowerTrafficFrm::SyncOptionsWithReport() {
 }
 
 void TPowerTrafficFrm::SetGraphOptions(const TGraphOptions& options) {
+    // A title that differs from the one the report would give is the user's own.
+    userXTitle_ = userXTitle_ || options.XTitle != options_.XTitle;
+    userYTitle_ = userYTitle_ || options.YTitle != options_.YTitle;
     options_ = options;
+    options_.PointsPerPage = std::max(1, options_.PointsPerPage);
     const QSignalBlocker b(page_);
     page_->setRange(1, std::max(1, PageCount()));
     FillChart();
@@ -181,64 +187,23 @@ void TPowerTrafficFrm::GraphSetup() {
 
 void TPowerTrafficFrm::ShowPage(int page) { page_->setValue(page); }
 
-void TPowerTrafficFrm::FillChart() {
-    chart_->removeAllSeries();
-    for (QAbstractAxis* a : chart_->axes()) {
-        chart_->removeAxis(a);
-        delete a;
-    }
-    chart_->setBackgroundBrush(options_.Background);
-    chart_->setTitleFont(options_.TitleFont);
-    chart_->legend()->setVisible(options_.LegendVisible);
-    chart_->legend()->setFont(options_.LegendFont);
-    chart_->legend()->setBrush(options_.LegendColor);
-    chart_->setTitle(options_.Title);
-    if (report_.Series.empty()) return;
-    const std::size_t per = static_cast<std::size_t>(std::max(1, options_.PointsPerPage));
-    const std::size_t first = static_cast<std::size_t>(std::max(0, page_->value() - 1)) * per;
-    const std::size_t end = std::min(report_.Labels.size(), first + per);
-    auto* series = new QBarSeries;
-    series->setBarWidth(1.0);
-    series->setLabelsVisible(options_.MarksVisible);
-    for (std::size_t i = 0; i < report_.Series.size(); ++i) {
-        const auto& s = report_.Series[i];
-        const TGraphSeriesOptions o = i < options_.Series.size() ? options_.Series[i] : TGraphSeriesOptions{};
-        if (!o.Visible) continue;
-        auto* set = new QBarSet(QString::fromStdString(s.Title));
-        const QColor color = o.Color.isValid() ? o.Color : kSeriesColors[s.Index % 6];
-        set->setColor(color);
-        set->setBorderColor(color);
-        set->setLabelFont(options_.MarksFont);
-        for (std::size_t k = first; k < end && k < s.Values.size(); ++k) *set << s.Values[k];
-        series->append(set);
-    }
-    chart_->addSeries(series);
-    auto* x = new QBarCategoryAxis;
-    QStringList labels;
-    for (std::size_t k = first; k < end; ++k) labels << QString::fromStdString(report_.Labels[k]);
-    x->append(labels);
-    x->setLabelsAngle(-90);
-    x->setTitleText(options_.XTitle);
-    x->setTitleFont(options_.XFont);
-    // With many bars the labels would cover each other: the table shows the times.
-    const bool showLabels = end - first <= 60;
-    x->setLabelsVisible(showLabels);
-    x->setTitleVisible(showLabels);
-    x->setVisible(options_.AxesVisible && options_.XVisible);
-    if (!showLabels && end > first)
-        chart_->setTitle(options_.Title + QStringLiteral(" (%1 - %2)").arg(QString::fromStdString(report_.Labels[first]),
-                                                                            QString::fromStdString(report_.Labels[end - 1])));
-    auto* y = new QValueAxis;
-    y->setTitleText(options_.YTitle);
-    y->setTitleFont(options_.YFont);
-    y->setVisible(options_.AxesVisible && options_.YVisible);
-    chart_->addAxis(x, Qt::AlignBottom);
-    chart_->addAxis(y, Qt::AlignLeft);
-    series->attachAxis(x);
-    series->attachAxis(y);
-}
+void TPowerTrafficFrm::FillChart() { view_->SetPage(std::max(0, page_->value() - 1)); }
 
-bool TPowerTrafficFrm::SaveChart(const QString& path) const { return view_->grab().save(path); }
+bool TPowerTrafficFrm::SaveChart(const QString& path) const { return view_->Picture().save(path); }
+
+QString TPowerTrafficFrm::SaveChartAs(const QString& chosen, const QString& filter) {
+    QString path = chosen;
+    if (QFileInfo(path).suffix().isEmpty()) {
+        // The filter's extension, BMP for "Все файлы" as the dialog's default.
+        const bool png = filter.contains(QStringLiteral("*.png"));
+        path += png ? QStringLiteral(".png") : QStringLiteral(".bmp");
+    }
+    if (!SaveChart(path)) {
+        ErrorBox(this, QStringLiteral("Не удалось сохранить график в файл %1").arg(QDir::toNativeSeparators(path)));
+        return {};
+    }
+    return path;
+}
 
 TPrintDocument TPowerTrafficFrm::PrintPages() const {
     if (tabs_->currentIndex() == 0) return ProfileChartPrintPages(report_, std::max(1, options_.PointsPerPage));
@@ -246,14 +211,20 @@ TPrintDocument TPowerTrafficFrm::PrintPages() const {
 }
 
 void TPowerTrafficFrm::DrawChartPage(QPainter& painter, const QRectF& rect, int chartPage) {
-    const int shown = page_->value();
-    ShowPage(chartPage + 1);
-    view_->scene()->render(&painter, rect, view_->sceneRect(), Qt::KeepAspectRatio);
-    ShowPage(shown);
+    // Laid out from the page's own points at the printed size, not copied from the screen.
+    DrawProfileChart(painter, rect, report_, options_, chartPage);
 }
 
 bool TPowerTrafficFrm::PrintReport() {
-    return PreviewAndPrint(this, PrintPages(), [this](QPainter& p, const QRectF& rect, const TPrintPage& page, int index) {
+    std::optional<TPrintDocument> doc;
+    if (tabs_->currentIndex() == 0) {
+        doc = PrintPages();
+    } else {
+        TProgressDlg progress(this, QStringLiteral("Генерация страниц печати"));
+        doc = ProfileTablePrintPages(report_, ::MeterLabel(counter_), progress);
+    }
+    if (!doc) return false;  // cancelled: no preview
+    return PreviewAndPrint(this, std::move(*doc), [this](QPainter& p, const QRectF& rect, const TPrintPage& page, int index) {
         if (index == 0) DrawChartPage(p, rect, page.ChartPage);
     });
 }

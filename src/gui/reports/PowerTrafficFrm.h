@@ -7,14 +7,38 @@
 #include "shell/TabForm.h"
 
 #include <QComboBox>
+#include <QImage>
 #include <QLabel>
 #include <QSpinBox>
 #include <QTabWidget>
 
 class TReportGrid;
-class QChart;
-class QChartView;
 class QPainter;
+
+// The chart on screen: draws the window's report and options, page by page.
+class TProfileChartView : public QWidget {
+public:
+    TProfileChartView(const TProfileReport& report, const TGraphOptions& options, QWidget* parent)
+        : QWidget(parent), report_(report), options_(options) {}
+    void SetPage(int page) {
+        page_ = page;
+        update();
+    }
+    int Page() const { return page_; }
+    // What the last paint drew where.
+    const TChartDrawn& Drawn() const { return drawn_; }
+    // The chart as a picture of the widget's size.
+    QImage Picture();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    const TProfileReport& report_;
+    const TGraphOptions& options_;
+    int page_ = 0;
+    TChartDrawn drawn_;
+};
 
 class TPowerTrafficFrm : public TTabForm {
     Q_OBJECT
@@ -38,13 +62,18 @@ public:
     QComboBox* KindCombo() const { return kind_; }
     QTabWidget* Tabs() const { return tabs_; }
     TReportGrid* Grid() const { return grid_; }
-    QChart* Chart() const { return chart_; }
-    QChartView* ChartView() const { return view_; }
+    TProfileChartView* ChartView() const { return view_; }
+    QSpinBox* PageSpin() const { return page_; }
     int PageCount() const;
     int Page() const { return page_->value(); }
     void ShowPage(int page);
-    // "&Сохранить график в BMP-файл..." writes the picture as PNG where the name says so.
+    // Writes the chart picture; the format follows the name's extension (BMP, PNG...).
     bool SaveChart(const QString& path) const;
+    // "&Сохранить график в BMP-файл..." after its dialog: a name typed without an
+    // extension gets the chosen filter's, a failure is reported. The path written, or
+    // empty.
+    QString SaveChartAs(const QString& path, const QString& filter);
+    static QString SaveFilters() { return QStringLiteral("Файлы рисунков (*.bmp);;Рисунки PNG (*.png);;Все файлы (*.*)"); }
     // "&Параметры графика...": the options dialog; on OK the chart is redrawn.
     void GraphSetup();
     const TGraphOptions& GraphOptions() const { return options_; }
@@ -60,6 +89,8 @@ private:
     void FillChart();
     void SyncOptionsWithReport();
     TGraphOptions options_;
+    // The axis titles the user typed in "Настройка графика"; a rebuild keeps them.
+    bool userXTitle_ = false, userYTitle_ = false;
 
     TCounterStat counter_;
     TProfileReport report_;
@@ -70,8 +101,7 @@ private:
     QComboBox* to_;
     QComboBox* kind_;
     QTabWidget* tabs_;
-    QChart* chart_;
-    QChartView* view_;
+    TProfileChartView* view_;
     QSpinBox* page_;
     TReportGrid* grid_;
 };

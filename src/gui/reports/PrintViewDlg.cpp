@@ -18,7 +18,15 @@
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QProgressBar>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QVBoxLayout>
+
+#include <filesystem>
 
 // ---------------------------------------------------------------- manager
 
@@ -34,6 +42,8 @@ void TPrintClass::ClearPages() {
 }
 
 bool TPrintClass::Print(QWidget* parent) {
+    PrintedPages = 0;
+    PrintCancelled = false;
     TPrintSelection s = Selection;
     s.CurrentPage = CurrentPage;
     const auto pages = PagesToPrint(Document, s);
@@ -41,47 +51,143 @@ bool TPrintClass::Print(QWidget* parent) {
         ErrorBox(parent, QStringLiteral("Нет страниц для печати."));
         return false;
     }
-    if (PrinterName.isEmpty() || PrinterName == PdfPrinterName()) {
-        QString path = PdfPath;
+    const bool toFile = PrinterName.isEmpty() || PrinterName == PdfPrinterName();
+    QString path, partial;
+    if (toFile) {
+        path = PdfPath;
         if (path.isEmpty())
             path = QFileDialog::getSaveFileName(parent, QStringLiteral("Печать в файл"), QString(),
                                                 QStringLiteral("Документ PDF (*.pdf)"));
         if (path.isEmpty()) return false;
-        std::string error;
-        if (!PrintToPdf(Document, path.toStdString(), error, pages, Chart)) {
-            ErrorBox(parent, QStringLiteral("Не удалось напечатать в файл %1: %2").arg(path, QString::fromStdString(error)));
+        if (QFileInfo(path).suffix().isEmpty()) path += QStringLiteral(".pdf");
+        // Written beside the target and put in its place once whole: a cancelled or
+        // failed print leaves an earlier file as it was.
+        partial = path + QStringLiteral(".part");
+    }
+    const auto layoutOf = [](const TPrintPage& page) {
+        return QPageLayout(QPageSize(QPageSize::A4), page.Orientation ? QPageLayout::Landscape : QPageLayout::Portrait,
+                           QMarginsF(0, 0, 0, 0));
+    };
+    // One job for the whole document, as the printer queue shows it.
+    QPrinter printer(QPrinter::HighResolution);
+    if (toFile) {
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(partial);
+        printer.setFullPage(true);
+    } else {
+        printer.setPrinterName(PrinterName);
+    }
+    printer.setDocName(pages.size() == 1 ? QStringLiteral("Ольмар-Печать страницы: %1").arg(pages.front() + 1)
+                                         : QStringLiteral("Ольмар-Печать страниц: %1").arg(pages.size()));
+    printer.setPageSize(QPageSize(QPageSize::A4));
+    printer.setPageOrientation(Document.Pages[pages.front()].Orientation ? QPageLayout::Landscape : QPageLayout::Portrait);
+    const QString where = toFile ? QStringLiteral("в файл %1").arg(QDir::toNativeSeparators(path))
+                                 : QStringLiteral("на принтере %1").arg(PrinterName);
+    auto fail = [&](const QString& text) {
+        if (toFile) QFile::remove(partial);
+        ErrorBox(parent, text);
+        return false;
+    };
+    if (!printer.isValid()) return fail(QStringLiteral("Не удалось напечатать %1: принтер недоступен.").arg(where));
+
+    TProcessDlg progress(parent);
+    const int total = static_cast<int>(pages.size());
+    progress.SetOverall(0, total);
+    QPainter painter;
+    for (int k = 0; k < total; ++k) {
+        progress.Pump();
+        if (progress.Cancelled()) {
+            PrintCancelled = true;
+            if (painter.isActive()) {
+                printer.abort();
+                painter.end();
+            }
+            if (toFile) QFile::remove(partial);
             return false;
         }
-        return true;
-    }
-    // Each page is its own print job, as the printer queue shows them.
-    for (std::size_t i : pages) {
-        const TPrintPage& page = Document.Pages[i];
-        QPrinter printer(QPrinter::HighResolution);
-        printer.setPrinterName(PrinterName);
-        printer.setDocName(QStringLiteral("Ольмар-Печать страницы: %1").arg(i + 1));
-        printer.setPageOrientation(page.Orientation ? QPageLayout::Landscape : QPageLayout::Portrait);
-        QPainter painter;
-        if (!printer.isValid() || !painter.begin(&printer)) {
-            ErrorBox(parent, QStringLiteral("Не удалось напечатать страницу %1 на принтере %2.").arg(i + 1).arg(PrinterName));
-            return false;
+        const TPrintPage& page = Document.Pages[pages[static_cast<std::size_t>(k)]];
+        if (k == 0) {
+            if (!painter.begin(&printer)) return fail(QStringLiteral("Не удалось начать печать %1.").arg(where));
+        } else {
+            printer.setPageLayout(layoutOf(page));
+            if (toFile) printer.setFullPage(true);
+            if (!printer.newPage()) {
+                painter.end();
+                return fail(QStringLiteral("Не удалось напечатать страницу %1 %2.").arg(page.Number).arg(where));
+            }
         }
         const double dpiX = printer.logicalDpiX(), dpiY = printer.logicalDpiY();
-        const QRectF area = printer.pageRect(QPrinter::DevicePixel).translated(-printer.pageRect(QPrinter::DevicePixel).topLeft());
-        DrawPrintPage(painter, page, area.adjusted(40, 40, -40, -40), dpiX, dpiY, true, Chart);
-        if (!painter.end()) {
-            ErrorBox(parent, QStringLiteral("Не удалось напечатать страницу %1.").arg(i + 1));
-            return false;
+        QRectF area;
+        if (toFile) {
+            // The PDF sheet keeps the preview's 10 mm margins.
+            area = QRectF(0, 0, page.PaperWidthMm() / 25.4 * dpiX, page.PaperHeightMm() / 25.4 * dpiY)
+                       .adjusted(10 / 25.4 * dpiX, 10 / 25.4 * dpiY, -10 / 25.4 * dpiX, -10 / 25.4 * dpiY);
+        } else {
+            const QRectF printable = printer.pageRect(QPrinter::DevicePixel);
+            area = QRectF(0, 0, printable.width(), printable.height()).adjusted(40, 40, -40, -40);
         }
+        DrawPrintPage(painter, page, area, dpiX, dpiY, true, Chart);
+        ++PrintedPages;
+        progress.SetOverall(k + 1, total);
+    }
+    if (!painter.end()) return fail(QStringLiteral("Не удалось завершить печать %1.").arg(where));
+    if (toFile) {
+        std::error_code ec;
+        std::filesystem::rename(std::filesystem::path(partial.toStdString()), std::filesystem::path(path.toStdString()), ec);
+        if (ec)
+            return fail(QStringLiteral("Не удалось напечатать %1: %2").arg(where, QString::fromLocal8Bit(ec.message().c_str())));
     }
     return true;
 }
+
+// ---------------------------------------------------------------- progress
+
+TProgressDlg::TProgressDlg(QWidget* parent, const QString& caption, const QString& text) : QDialog(parent) {
+    setWindowTitle(caption);
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint);
+    setWindowModality(Qt::ApplicationModal);
+    auto* layout = new QVBoxLayout(this);
+    label_ = new QLabel(text.isEmpty() ? caption : text, this);
+    layout->addWidget(label_);
+    bar_ = new QProgressBar(this);
+    bar_->setRange(0, 100);
+    bar_->setValue(0);
+    layout->addWidget(bar_);
+    auto* row = new QHBoxLayout;
+    row->addStretch();
+    cancel_ = new QPushButton(QStringLiteral("Отмена"), this);
+    row->addWidget(cancel_);
+    row->addStretch();
+    layout->addLayout(row);
+    connect(cancel_, &QPushButton::clicked, this, [this] {
+        Cancel();
+        cancel_->setEnabled(false);
+    });
+    setMinimumWidth(360);
+    show();
+    Pump();
+}
+
+void TProgressDlg::SetOverall(int position, int maximum) {
+    JobContext::SetOverall(position, maximum);
+    bar_->setRange(0, std::max(1, OverallMax()));
+    bar_->setValue(Overall());
+}
+
+void TProgressDlg::SetStepText(const std::string& text) {
+    JobContext::SetStepText(text);
+    label_->setText(QString::fromStdString(text));
+}
+
+void TProgressDlg::Pump() { QCoreApplication::processEvents(); }
+
+void TProgressDlg::reject() { Cancel(); }
 
 // ---------------------------------------------------------------- preview
 
 void TPagePreview::SetPage(int index) {
     index_ = index;
-    const double mmX = logicalDpiX() / 25.4, mmY = logicalDpiY() / 25.4;
+    const double mmX = logicalDpiX() / 25.4 * zoom_, mmY = logicalDpiY() / 25.4 * zoom_;
     if (const TPrintPage* p = Page()) {
         // The scroll range is the larger page dimension both ways.
         const double big = std::max(p->PaperWidthMm(), p->PaperHeightMm());
@@ -92,19 +198,26 @@ void TPagePreview::SetPage(int index) {
     update();
 }
 
+void TPagePreview::SetZoom(double zoom) {
+    zoom_ = std::clamp(zoom, 0.1, 8.0);
+    SetPage(index_);
+}
+
 const TPrintPage* TPagePreview::Page() const {
     if (index_ < 0 || index_ >= static_cast<int>(manager_.Document.Pages.size())) return nullptr;
     return &manager_.Document.Pages[static_cast<std::size_t>(index_)];
 }
 
-int TPagePreview::SheetWidth() const { return Page() ? static_cast<int>(Page()->PaperWidthMm() * logicalDpiX() / 25.4) : 0; }
+int TPagePreview::SheetWidth() const {
+    return Page() ? static_cast<int>(Page()->PaperWidthMm() * logicalDpiX() / 25.4 * zoom_) : 0;
+}
 
 void TPagePreview::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.fillRect(rect(), palette().color(QPalette::Button));
     const TPrintPage* page = Page();
     if (!page) return;
-    const double dx = logicalDpiX(), dy = logicalDpiY();
+    const double dx = logicalDpiX() * zoom_, dy = logicalDpiY() * zoom_;
     const double m = 10 / 25.4;
     const QRectF sheet(0, 0, page->PaperWidthMm() / 25.4 * dx, page->PaperHeightMm() / 25.4 * dy);
     p.fillRect(sheet, Qt::white);
@@ -138,6 +251,12 @@ TPrintViewDlg::TPrintViewDlg(QWidget* parent, TPrintClass& manager) : QDialog(pa
     }
     label_ = new QLabel(this);
     nav->addWidget(label_, 1);
+    nav->addWidget(new QLabel(QStringLiteral("Масштаб :"), this));
+    zoom_ = new QComboBox(this);
+    zoom_->addItem(QStringLiteral("По ширине страницы"), 0);
+    for (int z : {50, 75, 100, 150, 200}) zoom_->addItem(QStringLiteral("%1%").arg(z), z);
+    nav->addWidget(zoom_);
+    connect(zoom_, &QComboBox::currentIndexChanged, this, [this] { ApplyZoom(); });
     layout->addLayout(nav);
     connect(nav_[0], &QPushButton::clicked, this, [this] { ShowPage(0); });
     connect(nav_[1], &QPushButton::clicked, this, [this] { ShowPage(manager_.CurrentPage - 1); });
@@ -174,10 +293,36 @@ TPrintViewDlg::TPrintViewDlg(QWidget* parent, TPrintClass& manager) : QDialog(pa
     resize(900, 700);
 }
 
+double TPrintViewDlg::FitWidthZoom() const {
+    const TPrintPage* page = preview_->Page();
+    if (!page) return 1.0;
+    // The page is taller than the area at this zoom, so the vertical bar will show.
+    const int room = scroll_->width() - 2 * scroll_->frameWidth() - scroll_->verticalScrollBar()->sizeHint().width() - 2;
+    const double sheet = page->PaperWidthMm() * preview_->logicalDpiX() / 25.4;
+    return std::max(0.1, room / sheet);
+}
+
+void TPrintViewDlg::ApplyZoom() {
+    const int percent = zoom_->currentData().toInt();
+    preview_->SetZoom(percent > 0 ? percent / 100.0 : FitWidthZoom());
+}
+
+void TPrintViewDlg::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    ApplyZoom();
+}
+
+void TPrintViewDlg::resizeEvent(QResizeEvent* event) {
+    QDialog::resizeEvent(event);
+    if (zoom_->currentData().toInt() == 0) ApplyZoom();
+}
+
 void TPrintViewDlg::ShowPage(int index) {
     const int count = static_cast<int>(manager_.Document.Pages.size());
     manager_.CurrentPage = count == 0 ? -1 : std::clamp(index, 0, count - 1);
     preview_->SetPage(manager_.CurrentPage);
+    // Pages of another orientation fit the width again.
+    if (zoom_->currentData().toInt() == 0) preview_->SetZoom(FitWidthZoom());
     UpdateNavigation();
 }
 

@@ -4,12 +4,14 @@
 // so printing works on a machine without any.
 #include "print/PageRender.h"
 #include "reports/PrintPages.h"
+#include "shell/JobContext.h"
 
 #include <QDialog>
 #include <QWidget>
 #include <QString>
 
 class QComboBox;
+class QProgressBar;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -26,10 +28,43 @@ public:
     int CurrentPage = -1;
 
     void ClearPages();
-    // Prints the selected pages; a failure is shown to the user. False when nothing
-    // was printed (failure, no pages, no file chosen).
+    // Prints the selected pages as one job, with "Печать..." and Cancel between pages;
+    // a failure is shown to the user. False when nothing was printed (failure, no
+    // pages, no file chosen, cancelled).
     bool Print(QWidget* parent);
+    // What the last Print did: pages drawn, and whether the user stopped it.
+    int PrintedPages = 0;
+    bool PrintCancelled = false;
     static QString PdfPrinterName() { return QStringLiteral("Файл PDF"); }
+};
+
+// "Генерация страниц печати" (and other page builds): a label, a bar and "Отмена",
+// which stops the build at its next step. Shown, on top of the program, from its
+// creation until it goes; the page builders report to it and ask it.
+class TProgressDlg : public QDialog, public JobContext {
+    Q_OBJECT
+public:
+    TProgressDlg(QWidget* parent, const QString& caption, const QString& text = QString());
+    void SetOverall(int position, int maximum) override;
+    void SetStepText(const std::string& text) override;
+    void Pump() override;
+    QProgressBar* Bar() const { return bar_; }
+    QPushButton* CancelButton() const { return cancel_; }
+
+protected:
+    void reject() override;  // Escape cancels as the button does
+
+private:
+    QLabel* label_;
+    QProgressBar* bar_;
+    QPushButton* cancel_;
+};
+
+// "Печать...": the printing of the pages, with "Отмена" between pages.
+class TProcessDlg : public TProgressDlg {
+    Q_OBJECT
+public:
+    explicit TProcessDlg(QWidget* parent) : TProgressDlg(parent, QStringLiteral("Печать..."), QStringLiteral("Печать...")) {}
 };
 
 // The one print manager of the program.
@@ -41,8 +76,11 @@ public:
     TPagePreview(TPrintClass& manager, QWidget* parent) : QWidget(parent), manager_(manager) {}
     void SetPage(int index);
     const TPrintPage* Page() const;
-    // Width of the drawn sheet in pixels.
+    // Width of the drawn sheet in pixels, at the zoom.
     int SheetWidth() const;
+    // 1.0 draws the page at its size on the screen.
+    void SetZoom(double zoom);
+    double Zoom() const { return zoom_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -50,6 +88,7 @@ protected:
 private:
     TPrintClass& manager_;
     int index_ = -1;
+    double zoom_ = 1.0;
 };
 
 class TPrintViewDlg : public QDialog {
@@ -63,9 +102,18 @@ public:
     QPushButton* SelectButton() const { return select_; }
     TPagePreview* Preview() const { return preview_; }
     QPushButton* NavButton(int i) const { return nav_[i]; }
+    QComboBox* ZoomBox() const { return zoom_; }
+    // The zoom at which the page's width fills the visible area.
+    double FitWidthZoom() const;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void UpdateNavigation();
+    void ApplyZoom();
+    QComboBox* zoom_;
     TPrintClass& manager_;
     QComboBox* printers_;
     QLabel* label_;

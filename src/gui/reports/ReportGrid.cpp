@@ -7,6 +7,7 @@
 #include <QHeaderView>
 #include <QItemSelection>
 #include <QPalette>
+#include <QStyle>
 
 void TReportTableModel::SetTable(TReportTable table) {
     beginResetModel();
@@ -55,7 +56,25 @@ void TReportGrid::SetTable(TReportTable table, int rowHeight) {
     const bool memo = table.Memo;
     model_->SetTable(std::move(table));
     verticalHeader()->setDefaultSectionSize(rowHeight);
-    for (int c = 0; c < model_->columnCount() && c < static_cast<int>(widths.size()); ++c) setColumnWidth(c, widths[static_cast<std::size_t>(c)]);
+    // The designed widths are the least; a column widens to its longest line so that
+    // no date-time or number is cut ("15.06.2024 ..."), up to a readable limit.
+    const QFontMetrics fm(font());
+    const int pad = 2 * style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 8;
+    const TReportTable& t = model_->Table();
+    for (int c = 0; c < model_->columnCount(); ++c) {
+        int width = c < static_cast<int>(widths.size()) ? widths[static_cast<std::size_t>(c)] : columnWidth(c);
+        if (!memo) {
+            int content = 0;
+            for (int r = 0; r < t.RowCount(); ++r) {
+                const std::string& cell = t.Cell(r, c);
+                if (cell.empty()) continue;
+                for (const QString& line : QString::fromStdString(cell).split(QLatin1Char('\r'), Qt::SkipEmptyParts))
+                    content = std::max(content, fm.horizontalAdvance(line));
+            }
+            width = std::max(width, std::min(content + pad, 600));
+        }
+        setColumnWidth(c, width);
+    }
     if (memo) {
         horizontalHeader()->setStretchLastSection(true);
         setShowGrid(false);

@@ -135,4 +135,12 @@ TPrintDocument TStatisticsFrm::PrintPages() const {
     return StatPrintPages(report_, ::MeterLabel(counter_), dates_->currentText().toStdString());
 }
 
-bool TStatisticsFrm::PrintReport() { return PreviewAndPrint(this, PrintPages()); }
+bool TStatisticsFrm::PrintReport() {
+    std::optional<TPrintDocument> doc;
+    {
+        TProgressDlg progress(this, QStringLiteral("Генерация страниц печати"));
+        doc = StatPrintPages(report_, ::MeterLabel(counter_), dates_->currentText().toStdString(), progress);
+    }
+    if (!doc) return false;  // cancelled: no preview
+    return PreviewAndPrint(this, std::move(*doc));
+}
