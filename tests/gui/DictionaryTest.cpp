@@ -1,7 +1,8 @@
 // The dictionary windows driven as a user would: a new version gets the next internal
 // id and, hidden, is not offered to new meters; a load-profile area keeps its
 // StatReset 2 through the file dialog; a right-8 user edits only a default value and
-// may not add or delete; defaults refused by type.
+// may not add or delete; defaults refused by type and by what the field holds; long
+// names and masks kept through an edit.
 #include "MeterTestSupport.h"
 
 #include "editor/DictionaryDlgs.h"
@@ -153,6 +154,81 @@ private slots:
         QCOMPARE(after.FileOffset, original.FileOffset);
         QCOMPARE(after.MinValue, original.MinValue);
         Screenshot(frm, "DefaultParamFrm.png");
+    }
+
+    // A default that no 1-byte field holds is refused with the range, the cursor goes
+    // back into the field, and the value that fits is taken.
+    void addRefusesWhatNoMeterCanHold() {
+        auto* frm = Open<TDefaultParamFrm>(TAction::acDefaultParams);
+        QVERIFY(frm);
+        BoxWatcher boxes;
+        boxes.Answer = [](const QString&) {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible())
+                    Screenshot(box, "AddParamDlgRefusal.png");
+            return QMessageBox::Ok;
+        };
+        bool seen = false, stayed = false, focused = false;
+        WhenOpen<TAddParamDlg>(
+            [&](TAddParamDlg* dlg) {
+                TypeText(dlg->IDEdit(), QStringLiteral("9000"));
+                TypeText(dlg->NameEdit(), QStringLiteral("Число попыток"));
+                dlg->TypeComboBox()->setCurrentIndex(dlg->TypeComboBox()->findData(1));
+                dlg->FileComboBox()->setCurrentIndex(dlg->FileComboBox()->findData(141));
+                TypeText(dlg->OffsetEdit(), QStringLiteral("0"));
+                TypeText(dlg->SizeEdit(), QStringLiteral("1"));
+                TypeText(dlg->DefaultEdit(), QStringLiteral("300"));
+                Screenshot(dlg, "AddParamDlgNew.png");
+                QTest::mouseClick(dlg->OKBtn(), Qt::LeftButton);
+                stayed = dlg->isVisible();
+                focused = dlg->focusWidget() == dlg->DefaultEdit() &&
+                          dlg->DefaultEdit()->selectedText() == QStringLiteral("300");
+                dlg->DefaultEdit()->setText(QStringLiteral("255"));
+                QTest::mouseClick(dlg->OKBtn(), Qt::LeftButton);
+            },
+            &seen);
+        frm->AddBtn()->trigger();
+        QVERIFY(seen);
+        QVERIFY(stayed);
+        QVERIFY(focused);
+        QCOMPARE(boxes.Texts(),
+                 QStringList({"Значение по умолчанию не помещается в поле размером 1 байт: допустимо от 0 до 255!"}));
+        const auto row = FindParamRow(home_->Db(), 9000);
+        QVERIFY(row);
+        QCOMPARE(row->DefaultValue, std::string("255"));
+    }
+
+    // The administrator's dialog shows a seeded name of 57 characters whole and the mask
+    // of a tariff nibble; saving it unchanged keeps both.
+    void editKeepsLongNamesAndMasks() {
+        auto* frm = Open<TDefaultParamFrm>(TAction::acDefaultParams);
+        QVERIFY(frm);
+        for (const int id : {619, 633}) {
+            const auto before = *FindParamRow(home_->Db(), id);
+            frm->DBGrid()->selectRow(RowWithKey(frm->DBGrid(), QString::number(id)));
+            bool seen = false;
+            QString name, mask;
+            bool maskEnabled = false;
+            WhenOpen<TAddParamDlg>(
+                [&](TAddParamDlg* dlg) {
+                    name = dlg->NameEdit()->text();
+                    mask = dlg->MaskEdit()->text();
+                    maskEnabled = dlg->MaskEdit()->isEnabled();
+                    if (id == 633) Screenshot(dlg, "AddParamDlgMask.png");
+                    QTest::mouseClick(dlg->OKBtn(), Qt::LeftButton);
+                },
+                &seen);
+            frm->EditBtn()->trigger();
+            QVERIFY(seen);
+            QCOMPARE(name, QString::fromStdString(before.ParamName));
+            const auto after = *FindParamRow(home_->Db(), id);
+            QCOMPARE(after.ParamName, before.ParamName);
+            QCOMPARE(after.Mask.value_or(0), before.Mask.value_or(0));
+            if (id == 633) {
+                QVERIFY(maskEnabled);
+                QCOMPARE(mask, QStringLiteral("0F"));
+            }
+        }
     }
 };
 

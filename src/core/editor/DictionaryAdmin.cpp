@@ -430,6 +430,13 @@ std::optional<TDictResult> CheckDefaultValue(std::int32_t type, std::int32_t min
 
 namespace {
 
+// "1 байт", "2 байта", "5 байт".
+std::string BytesText(std::int64_t n) {
+    const std::int64_t tens = n % 100, units = n % 10;
+    const char* word = (tens >= 11 && tens <= 14) ? "байт" : units == 1 ? "байт" : (units >= 2 && units <= 4) ? "байта" : "байт";
+    return std::to_string(n) + " " + word;
+}
+
 // Types whose value takes some bits of a byte that other parameters share: the
 // first of them counts the byte (width 1), the others join it with width 0.
 bool SharesByte(std::int32_t t) {
@@ -611,12 +618,12 @@ std::optional<TDictResult> CheckDefaultFits(const TParamRow& r, const TParamType
     if (type->ParamType == 1) {
         const auto [lo, hi] = IntegerFieldRange(p);
         return TDictResult::Failure("Значение по умолчанию не помещается в поле размером " +
-                                        std::to_string(r.InFileSize) + " байт: допустимо от " + std::to_string(lo) +
+                                        BytesText(r.InFileSize) + ": допустимо от " + std::to_string(lo) +
                                         " до " + std::to_string(hi) + "!",
                                     TDictField::Default);
     }
     return TDictResult::Failure("Значение по умолчанию нельзя записать в поле типа " + TypeCaption(type) +
-                                    " размером " + std::to_string(r.InFileSize) + " байт!",
+                                    " размером " + BytesText(r.InFileSize) + "!",
                                 TDictField::Default);
 }
 
@@ -670,7 +677,7 @@ std::optional<TDictResult> CheckParamRow(TDatabase& db, const TParamRow& r, cons
         TCounterParam field = Probe(type, r.InFileSize, minValue);
         field.ParamID = r.ParamID;  // some identifiers are kept with an offset
         const auto [lo, hi] = IntegerFieldRange(field);
-        const std::string allowed = "поле размером " + std::to_string(r.InFileSize) + " байт хранит числа от " +
+        const std::string allowed = "поле размером " + BytesText(r.InFileSize) + " хранит числа от " +
                                     std::to_string(lo) + " до " + std::to_string(hi) + "!";
         if (minValue < lo) return TDictResult::Failure("Минимальное значение не помещается в поле: " + allowed, TDictField::Minimum);
         if (maxValue > hi) return TDictResult::Failure("Максимальное значение не помещается в поле: " + allowed, TDictField::Maximum);

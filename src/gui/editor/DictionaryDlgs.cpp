@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QVBoxLayout>
+#include <algorithm>
 
 using namespace editor;
 
@@ -58,12 +59,12 @@ void TDictionaryDlg::AddButtons(QVBoxLayout* layout, const char* topic) {
     connect(help, &QPushButton::clicked, this, [this, topic] { admingrid::ShowHelp(this, QString::fromLatin1(topic)); });
 }
 
-void TDictionaryDlg::Conclude(const TDictResult& r, QLineEdit* focus) {
+void TDictionaryDlg::Conclude(const TDictResult& r, QWidget* focus) {
     if (!r.Ok) {
         ErrorBox(this, Q(r.Message));
         if (focus && focus->isEnabled()) {
             focus->setFocus();
-            focus->selectAll();
+            if (auto* edit = qobject_cast<QLineEdit*>(focus)) edit->selectAll();
         }
         return;
     }
@@ -155,6 +156,8 @@ void TAddFileDlg::SetEditMode(const TFileRow& row) {
     idEdit_->setText(QString::number(row.FileID));
     idEdit_->setEnabled(false);
     idLabel_->setEnabled(false);
+    // A few seeded names are longer than a new one may be: shown whole, kept whole.
+    nameEdit_->setMaxLength(std::max(nameEdit_->maxLength(), static_cast<int>(Q(row.FileName).size())));
     nameEdit_->setText(Q(row.FileName));
     internalEdit_->setText(QString::number(row.FileInternalID));
     sizeEdit_->setText(QString::number(row.FileSize));
@@ -184,7 +187,7 @@ TAddParamDlg::TAddParamDlg(QWidget* parent, TDatabase& db, bool builtInAdministr
     setObjectName("AddParamDlg");
     setWindowTitle(QStringLiteral("Добавление параметра"));
     idEdit_ = Field(this, "IDEdit", "\\d*", 12);
-    nameEdit_ = Field(this, "NameEdit", nullptr, 50);
+    nameEdit_ = Field(this, "NameEdit", nullptr, static_cast<int>(kDictParamNameMax));
     nameEdit_->setMinimumWidth(fontMetrics().horizontalAdvance(QLatin1Char('W')) * 24);
     typeCombo_ = new QComboBox(this);
     typeCombo_->setObjectName("TypeComboBox");
@@ -211,7 +214,7 @@ TAddParamDlg::TAddParamDlg(QWidget* parent, TDatabase& db, bool builtInAdministr
     minEdit_ = Field(this, "MinEdit", "[-0-9]*", 12);
     maxEdit_ = Field(this, "MaxEdit", "[-0-9]*", 12);
     readOnlyBox_ = new QCheckBox(QStringLiteral("Только чтение"), this);
-    defaultEdit_ = Field(this, "DefaultEdit", nullptr, 50);
+    defaultEdit_ = Field(this, "DefaultEdit", nullptr, static_cast<int>(kDictDefaultMax));
 
     auto* form = new QFormLayout;
     form->addRow(QStringLiteral("Идентификатор параметра :"), idEdit_);
@@ -259,7 +262,7 @@ void TAddParamDlg::UpdateEnabled() {
         w->setEnabled(all);
     idEdit_->setEnabled(all && !editMode_);
     for (QLineEdit* e : {indexEdit_, minIndexEdit_, maxIndexEdit_}) e->setEnabled(all && indexBox_->isChecked());
-    maskEdit_->setEnabled(all && type == 4);
+    maskEdit_->setEnabled(all && type && TypeHasMask(*type));
     minEdit_->setEnabled(all && type == 1);
     maxEdit_->setEnabled(all && type == 1);
     okBtn_->setEnabled(!idEdit_->text().isEmpty() && !nameEdit_->text().isEmpty() && type && SelectedFile() &&
@@ -290,13 +293,21 @@ void TAddParamDlg::SetEditMode(const TParamRow& row) {
     UpdateEnabled();
 }
 
-QLineEdit* TAddParamDlg::FieldOf(TDictField field) const {
+QWidget* TAddParamDlg::FieldOf(TDictField field) const {
     switch (field) {
         case TDictField::Id: return idEdit_;
         case TDictField::Name: return nameEdit_;
+        case TDictField::Type: return typeCombo_;
+        case TDictField::File: return fileCombo_;
         case TDictField::Offset: return offsetEdit_;
         case TDictField::Size: return sizeEdit_;
+        case TDictField::Index: return indexEdit_;
+        case TDictField::MinIndex: return minIndexEdit_;
+        case TDictField::MaxIndex: return maxIndexEdit_;
+        case TDictField::Days: return daysEdit_;
+        case TDictField::Mask: return maskEdit_;
         case TDictField::Minimum: return minEdit_;
+        case TDictField::Maximum: return maxEdit_;
         default: return defaultEdit_;
     }
 }

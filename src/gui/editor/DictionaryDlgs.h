@@ -28,8 +28,8 @@ protected:
     // Puts the button row under `layout`; `topic` is the section of the help.
     void AddButtons(QVBoxLayout* layout, const char* topic);
     // Closes with OK once the statement succeeded (a new record keeps its key);
-    // else says why and puts the cursor into `focus`.
-    void Conclude(const editor::TDictResult& r, QLineEdit* focus);
+    // else says why and puts the cursor into `focus` (a field or a list).
+    void Conclude(const editor::TDictResult& r, QWidget* focus);
 
     TDatabase& db_;
     bool editMode_ = false;
@@ -111,7 +111,7 @@ private:
     void UpdateEnabled();
     std::optional<std::int32_t> SelectedType() const;
     std::optional<std::int32_t> SelectedFile() const;
-    QLineEdit* FieldOf(editor::TDictField field) const;
+    QWidget* FieldOf(editor::TDictField field) const;
 
     bool admin_;
     QLineEdit* idEdit_ = nullptr;
