@@ -294,3 +294,19 @@ TEST(PrintPages, ChartPagesScaleByTheirOwnPoints) {
         {{60, 60}, 1}, {{61, 60}, 2}, {{1000, 40}, 48}, {{1000, 90}, 12}, {{1000, 0}, 1008}, {{5000, 30}, 192}};
     for (const auto& [args, step] : steps) EXPECT_EQ(ChartLabelStep(args.first, args.second), step) << args.first << "/" << args.second;
 }
+
+// A tariff table of powers keeps its one section; each kind starts under a caption
+// that names it as its rows do, never under an energy title.
+TEST(PrintPages, PowerTariffTableCaptionsItsKinds) {
+    TReport r;
+    r.Tables.push_back(EnergyTable({}, kSixKinds, 4));
+    r.Tables[0].GridName = "MonPowerStringGrid";
+    const TPrintDocument d = StatPrintPages(r, "Номер: 7", "05.03.2024");
+    std::vector<std::string> captions;
+    for (const auto& p : d.Pages) {
+        EXPECT_EQ(p.HeaderText, "Статистика счетчика Номер: 7 -- Мощность за месяц");
+        for (const auto& c : p.Cells)
+            if (c.Borders == 0 && c.Font.Bold) captions.push_back(c.Text);
+    }
+    EXPECT_EQ(captions, kSixKinds);
+}

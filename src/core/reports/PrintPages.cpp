@@ -106,7 +106,10 @@ public:
         y_ += h;
     }
     void Caption(const std::string& text, int size = 10) {
-        Need(kRow);
+        // A little air below a table above, so the caption does not cover its last line.
+        const double gap = started_ && y_ > 0 ? 1.0 : 0.0;
+        Need(kRow + gap);
+        if (y_ > 0) y_ += gap;
         TPageCell c;
         c.Text = text;
         c.Alignment = AlignCenter;
@@ -140,11 +143,6 @@ private:
     int made_ = 0;
     std::function<void()> onNewPage_;
 };
-
-std::string Trimmed(const std::string& s) {
-    const std::size_t a = s.find_first_not_of(" -");
-    return a == std::string::npos ? std::string() : s.substr(a);
-}
 
 std::vector<double> Edges(double first, double each, std::size_t columns) {
     std::vector<double> e{0};
@@ -247,6 +245,7 @@ std::string Capital(std::string s) {
 // rows and their printed headings.
 struct TTariffGroup {
     std::string Title;
+    std::string Kind;
     std::vector<int> Rows;
     std::vector<std::string> Headings;
 };
@@ -265,7 +264,7 @@ std::vector<TTariffGroup> TariffGroups(const TReportTable& t, std::vector<int>& 
             continue;
         }
         if (groups.empty() || (!kind.empty() && kind != kinds.back())) {
-            groups.push_back({KindTitle(kind), {}, {}});
+            groups.push_back({KindTitle(kind), kind, {}, {}});
             kinds.push_back(kind);
         }
         groups.back().Rows.push_back(r);
@@ -274,7 +273,7 @@ std::vector<TTariffGroup> TariffGroups(const TReportTable& t, std::vector<int>& 
     bool split = !groups.empty();
     for (const auto& g : groups) split = split && g.Rows.size() > 1;
     if (!split) {
-        TTariffGroup all{"", {}, {}};
+        TTariffGroup all{"", "", {}, {}};
         for (int r = 1; r < t.RowCount(); ++r) all.Rows.push_back(r), all.Headings.push_back(t.Cell(r, 0));
         lead.clear();
         return {all};
@@ -374,7 +373,8 @@ void PrintSection(TPrintDocument& doc, const TReportTable& t, const std::string&
             const auto& group = groups[g];
             if (sections && !group.Title.empty()) w.Header(head + group.Title);
             if (sections || g == 0) w.NewPage();
-            if (!sections && !group.Title.empty()) w.Caption(Trimmed(group.Title), 8);
+            // A caption names the kind as the rows do: these tables are not energy.
+            if (!sections && !group.Kind.empty()) w.Caption(group.Kind, 8);
             for (std::size_t first = 0; first < group.Rows.size(); first += 5) {
                 const std::size_t n = std::min<std::size_t>(5, group.Rows.size() - first);
                 if (first > 0) w.NewPage();
