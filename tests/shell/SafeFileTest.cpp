@@ -123,6 +123,10 @@ TEST(SafeFile, FoldersAndSettingsAreNotWorldWritableUnderAnOpenUmask) {
     EXPECT_EQ(ModeOf(home + kDatabaseFolderName), 0700u);
     EXPECT_EQ(ModeOf(home + kTemplatesFolderName), 0700u);
     EXPECT_EQ(ModeOf(home + "Olmar32.ini"), 0600u);
+    // The protocols' folder: readable by the office, written by its owner.
+    ASSERT_TRUE(MakeFolders(tmp.File("office/Протоколы параметризации"), 0755, error)) << error;
+    EXPECT_EQ(ModeOf(tmp.File("office")), 0755u);
+    EXPECT_EQ(ModeOf(tmp.File("office/Протоколы параметризации")), 0755u);
 
     // olmar-cli with a home of its own (OLMAR_HOME): the database module makes Database/.
     TempHome portable;

@@ -1,5 +1,5 @@
 #include "export/Protocol.h"
-#include "shell/SystemError.h"
+#include "shell/SafeFile.h"
 
 #include "admin/CounterRegistry.h"
 #include "db/DataBaseModule.h"
@@ -258,9 +258,9 @@ TProtocolDraft DraftProtocol(TDatabase& db, const TCounterRow& meter, const TCon
         d.Message = "Не найден шаблон протокола параметризации: " + d.TemplatePath;
         return d;
     }
-    std::filesystem::create_directories(protocolsFolder, ec);
-    if (ec) {
-        d.Message = "Не удалось создать папку " + protocolsFolder + ": " + syserr::Text(ec);
+    // Readable by the office, writable by its owner only, whatever the umask.
+    if (std::string error; !MakeFolders(protocolsFolder, 0755, error)) {
+        d.Message = error;
         return d;
     }
     d.SuggestedPath = ProtocolFilePath(protocolsFolder, d.Number, meter.ZNumber);
