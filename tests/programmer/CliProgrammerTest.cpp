@@ -70,13 +70,13 @@ TEST(CliProgrammer, RegisterAssignmentsAndRights) {
     }
     EXPECT_EQ(cli.As("ivan", "p4", {"programmer", "list"}).Status, 0);
 
-    // Deleting the device removes its meters and keeps its journal.
+    // Deleting the device removes its meters and its journal, as the question says.
     cli.Admin({"sql", "INSERT INTO ProgrammerPrograms (CDate, CTime, ProgrammerID, CounterID, FileID, Readed) "
                       "VALUES ('2026-01-01', '10:00:00', 3, 5, 135, '1')"});
     r = cli.Admin({"programmer", "delete", "--id", "3", "--yes"});
     EXPECT_EQ(r.Status, 0) << Show(r);
     EXPECT_EQ(cli.Sql("SELECT COUNT(*) AS n FROM TaskProgrammer"), "n\n0\n");
-    EXPECT_EQ(cli.Sql("SELECT COUNT(*) AS n FROM ProgrammerPrograms"), "n\n1\n");
+    EXPECT_EQ(cli.Sql("SELECT COUNT(*) AS n FROM ProgrammerPrograms"), "n\n0\n");
     EXPECT_EQ(cli.Admin({"programmer", "list"}).Out, "ProgrammerID\tProgrammerName\tZNumber\n");
 }
 
@@ -133,6 +133,17 @@ TEST(CliProgrammer, LoadFieldRoundAndHarvest) {
     EXPECT_EQ(r.Status, 1) << Show(r);
     EXPECT_TRUE(Has(r.Err, "Подключено устройство с заводским номером 6001, а выбрано устройство 6002")) << Show(r);
     EXPECT_EQ(dev.Files().size(), 15u);
+
+    // A file table that cannot be read: the format is a question, answered by --yes.
+    dev.Oddity("fat-partial");
+    r = cli.Admin({"programmer", "write", "--id", "1"}, dev.Port());
+    EXPECT_EQ(r.Status, 2) << Show(r);
+    EXPECT_TRUE(Has(r.Err, ProgUnreadableFatQuestion(kProgDataError))) << Show(r);
+    EXPECT_EQ(dev.Files().size(), 15u);
+    dev.Oddity("fat-partial");
+    r = cli.Admin({"programmer", "write", "--id", "1", "--yes"}, dev.Port());
+    EXPECT_EQ(r.Status, 0) << Show(r);
+    EXPECT_EQ(dev.Files().size(), 13u);
 }
 
 }  // namespace

@@ -7,10 +7,12 @@
 #include "model/CounterFile.h"
 #include "model/ParamTypes.h"
 #include "programmer/OptoProgSeance.h"
+#include "programmer/ProgrammerRegistry.h"
 #include "sessions/Sessions.h"
 #include "shell/Configuration.h"
 #include "shell/Globals.h"
 #include "shell/JobContext.h"
+#include "support/PgTestDb.h"
 #include "support/ProgSim.h"
 #include "support/TempHome.h"
 
@@ -64,24 +66,49 @@ const std::vector<Meter> kMeters = {
 constexpr std::int32_t kProgrammer = 7;
 constexpr std::uint32_t kDeviceZ = 5001;
 
-class ProgJobs : public ::testing::TestWithParam<int> {
+// The device generation, and whether the database is the test server's.
+struct JobsParam {
+    int Generation;
+    bool Server;
+};
+void PrintTo(const JobsParam& p, std::ostream* out) {
+    *out << "generation " << p.Generation << (p.Server ? ", PostgreSQL" : ", SQLCipher");
+}
+
+class ProgJobs : public ::testing::TestWithParam<JobsParam> {
 protected:
     ProgJobs() : config_(home_.File("Olmar32.ini")) {
         config_.Delay = 500;
         config_.PacketDelay = 300;
         Configuration = &config_;
+        if (GetParam().Server) {
+            if (!TPgTestDatabase::Available()) {
+                skip_ = true;
+                return;
+            }
+            server_ = std::make_unique<TPgTestDatabase>();
+            useServer_ = std::make_unique<TUseDatabaseUrl>(server_->Url());
+        }
         DataBaseModule = new TDataBaseModule(home_.File("Database"));
         EXPECT_TRUE(DataBaseModule->CheckTables()) << DataBaseModule->LastError();
         StartWriteThread(DataBaseModule->FilePath());
         Db().Execute("INSERT INTO Programmers (ProgrammerID, ProgrammerName, ZNumber) VALUES (7, 'ЛОК-1', 5001)");
     }
     ~ProgJobs() override {
+        if (skip_) {
+            Configuration = nullptr;
+            return;
+        }
         StopWriteThread(true);
         seance_.reset();
         port_.reset();
         delete DataBaseModule;
         DataBaseModule = nullptr;
         Configuration = nullptr;
+    }
+
+    void SetUp() override {
+        if (skip_) GTEST_SKIP() << TPgTestDatabase::kSkipText;
     }
 
     TDatabase& Db() { return DataBaseModule->Db(); }
@@ -124,7 +151,7 @@ protected:
     }
 
     void Start(std::vector<std::string> args) {
-        args.insert(args.end(), {"--znumber", std::to_string(kDeviceZ), "--generation", std::to_string(GetParam())});
+        args.insert(args.end(), {"--znumber", std::to_string(kDeviceZ), "--generation", std::to_string(GetParam().Generation)});
         sim_ = std::make_unique<ProgSim>(args);
         port_ = std::make_unique<TComPort>(sim_->Port(), 1024, 1024);
         ASSERT_TRUE(port_->Opened) << port_->ErrorText;
@@ -200,6 +227,9 @@ protected:
     }
 
     TempHome home_;
+    bool skip_ = false;
+    std::unique_ptr<TPgTestDatabase> server_;
+    std::unique_ptr<TUseDatabaseUrl> useServer_;
     TConfiguration config_;
     TestJob job_;
     std::unique_ptr<ProgSim> sim_;
@@ -260,6 +290,12 @@ TEST_P(ProgJobs, LoadsThreeMetersAndStoresTheirHarvest) {
     EXPECT_EQ(Count("SELECT COUNT(*) FROM ProgrammerPrograms WHERE CounterID = 11"), 4);
     EXPECT_EQ(Count("SELECT COUNT(*) FROM ProgrammerPrograms WHERE CounterID = 11 AND FileID = 5 AND Readed = '1' AND Writed = '1'"), 1);
     EXPECT_EQ(Count("SELECT COUNT(*) FROM ProgrammerPrograms WHERE CounterID = 11 AND FileID = 9 AND Readed = '0' AND Writed = '1'"), 1);
+    // The journal window shows every row, meter by meter.
+    const auto journal = LoadProgJournal(Db(), kProgrammer);
+    ASSERT_EQ(static_cast<long long>(journal.size()), Count("SELECT COUNT(*) FROM ProgrammerPrograms"));
+    ASSERT_EQ(journal.size(), 11u);
+    EXPECT_EQ(journal.front().CounterName, "Счетчик 11");
+    EXPECT_EQ(journal.back().CounterName, "Счетчик 13");
     Db().Execute("DELETE FROM ProgrammerPrograms");
 
     EXPECT_EQ(sim_->FieldRound(), "field-round built=3 missing=0");
@@ -307,7 +343,7 @@ TEST_P(ProgJobs, FailingMetersStopOrAreIgnored) {
 }
 
 TEST_P(ProgJobs, WrongDeviceEmptyTaskAndUnknownMeters) {
-    Start({});
+    Start(FieldMeters({kMeters[1]}));
     // Another device on the port than the one selected.
     seance_->ProgrammerID = kProgrammer;
     seance_->ZNumber = 9999;
@@ -323,30 +359,54 @@ TEST_P(ProgJobs, WrongDeviceEmptyTaskAndUnknownMeters) {
     EXPECT_EQ(files.at("AUTOBAT"), 0u);
     EXPECT_TRUE(Read().Succeeded()) << seance_->ErrorText;
 
-    // A meter of AUTOBAT no longer assigned to this device is skipped.
+    // A meter taken off this device after the load is still the registered meter of
+    // its factory number: its harvest is stored.
     AddMeter(kMeters[1]);
     ASSERT_TRUE(Write().Succeeded()) << seance_->ErrorText;
     Db().Execute("DELETE FROM TaskProgrammer");
-    sim_->FieldRound();
+    EXPECT_EQ(sim_->FieldRound(), "field-round built=1 missing=0");
+    Db().Execute("DELETE FROM ProgrammerPrograms");
     job_.asked.clear();
     EXPECT_TRUE(Read().Succeeded()) << seance_->ErrorText;
-    EXPECT_EQ(seance_->MetersStored, 0);
-    EXPECT_TRUE(Stored(12).empty());
+    EXPECT_EQ(seance_->MetersStored, 1);
+    EXPECT_FALSE(Stored(12).empty());
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM ProgrammerPrograms WHERE CounterID = 12 AND Readed = '1' AND Writed = '0'"), 3);
 
-    // Two meters of one factory number: the load refuses, and a harvest names them
-    // instead of guessing which one the data belong to.
+    // No registered meter, or several, with that factory number: the data file is
+    // named, nothing is stored, the job fails and the file stays on the device.
+    const std::string red = MeterFileName(700002, "RED");
+    const std::string left = "Файл данных счетчика с заводским номером 700002 не сохранен: ";
     Db().Execute("DELETE FROM ProgrammerPrograms");
-    Assign(12);
-    AddMeter({14, 30, 700002, {55}, {}});
-    EXPECT_TRUE(Write().Failed());
-    EXPECT_EQ(seance_->ErrorText, "Заводской номер 700002 принадлежит нескольким счетчикам устройства: Счетчик 12, Счетчик 14");
+    Db().Execute("DELETE FROM " + QuoteIdentifier(ValueTableName(12)));
+    Db().Execute("UPDATE Counters SET ZNumber = 1 WHERE CounterID = 12");
+    job_.asked.clear();
+    EXPECT_TRUE(Read().Failed());
+    EXPECT_EQ(seance_->ErrorText, left + "счетчик с таким заводским номером не найден в базе. Файл оставлен на устройстве");
+    EXPECT_EQ(job_.asked.size(), 1u);
+    EXPECT_EQ(sim_->Files().count(red), 1u);
+
+    Db().Execute("UPDATE Counters SET ZNumber = 700002 WHERE CounterID = 12");
+    AddMeter({14, 30, 700002, {55}, {}}, false);
     job_.asked.clear();
     EXPECT_TRUE(Read().Failed());
     ASSERT_EQ(job_.asked.size(), 1u);
-    EXPECT_EQ(job_.asked[0], std::string(kProgMeterFailedCaption) +
-                                 ": Заводской номер 700002 принадлежит нескольким счетчикам устройства: Счетчик 12, Счетчик 14");
+    EXPECT_EQ(job_.asked[0], std::string(kProgMeterFailedCaption) + ": " + left +
+                                 "Заводской номер 700002 принадлежит нескольким счетчикам: Счетчик 12, Счетчик 14. "
+                                 "Файл оставлен на устройстве");
     EXPECT_TRUE(Stored(12).empty());
     EXPECT_TRUE(Stored(14).empty());
+    EXPECT_EQ(sim_->Files().count(red), 1u);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM ProgrammerPrograms"), 0);
+
+    // Loading such a meter is refused: its harvest could never be stored. Two of the
+    // device's own meters are named as such.
+    Assign(12);
+    EXPECT_TRUE(Write().Failed());
+    EXPECT_EQ(seance_->ErrorText, "Заводской номер 700002 принадлежит нескольким счетчикам: Счетчик 12, Счетчик 14");
+    Assign(14);
+    EXPECT_TRUE(Write().Failed());
+    EXPECT_EQ(seance_->ErrorText, "Заводской номер 700002 принадлежит нескольким счетчикам устройства: Счетчик 12, Счетчик 14");
+    EXPECT_EQ(sim_->Files().count(red), 1u);
 
     // Without AUTOBAT there is nothing to harvest.
     sim_->Delete("AUTOBAT");
@@ -423,8 +483,203 @@ TEST_P(ProgJobs, BrokenDataFilesAreDataErrors) {
     EXPECT_EQ(t.YearBase, 1900);
 }
 
-INSTANTIATE_TEST_SUITE_P(Generations, ProgJobs, ::testing::Values(0, 2),
-                         [](const auto& info) { return "Generation" + std::to_string(info.param); });
+TEST_P(ProgJobs, DatabaseErrorsFailTheLoadBeforeTheDeviceIsTouched) {
+    AddMeter(kMeters[0]);
+    Start(FieldMeters({kMeters[0]}));
+    ASSERT_TRUE(Write().Succeeded()) << seance_->ErrorText;
+    const auto files = sim_->Files();
+    const Bytes autobat = sim_->File("AUTOBAT");
+    const std::string values = QuoteIdentifier(ValueTableName(11));
+    const std::string gone = QuoteIdentifier(ValueTableName(11) + "Gone");
+    const std::string meter = "Ошибка при загрузке параметров счетчика «Счетчик 11» с заводским номером 700001 из БД: ";
+    struct Case {
+        const char* What;
+        std::vector<std::string> Break, Mend;
+        std::string Text;
+    };
+    const std::vector<Case> cases = {
+        {"the device's meters", {"ALTER TABLE TaskProgrammer RENAME TO TaskProgrammerGone"},
+         {"ALTER TABLE TaskProgrammerGone RENAME TO TaskProgrammer"}, "Ошибка при загрузке списка счетчиков устройства из БД: "},
+        {"the meter's task", {"ALTER TABLE TaskCounter RENAME TO TaskCounterGone"},
+         {"ALTER TABLE TaskCounterGone RENAME TO TaskCounter"}, meter + "ошибка базы данных: "},
+        {"the meter's values", {"ALTER TABLE " + values + " RENAME TO " + gone, "CREATE TABLE " + values + " (Other INTEGER)"},
+         {"DROP TABLE " + values, "ALTER TABLE " + gone + " RENAME TO " + values}, meter + "ошибка базы данных: "},
+    };
+    for (const auto& c : cases) {
+        for (const auto& sql : c.Break) Db().Execute(sql);
+        const std::string before = sim_->Control("status");
+        EXPECT_TRUE(Write().Failed()) << c.What;
+        EXPECT_EQ(seance_->ErrorText.rfind(c.Text, 0), 0u) << c.What << ": " << seance_->ErrorText;
+        EXPECT_EQ(sim_->Control("status"), before) << c.What;  // not one request reached the device
+        for (const auto& sql : c.Mend) Db().Execute(sql);
+    }
+    EXPECT_EQ(sim_->Files(), files);
+    EXPECT_EQ(sim_->File("AUTOBAT"), autobat);
+    EXPECT_TRUE(Write().Succeeded()) << seance_->ErrorText;
+}
+
+TEST_P(ProgJobs, AValueItsFieldCannotHoldFailsTheLoad) {
+    AddMeter(kMeters[2]);  // writes areas 7 and 8 of a version 36 meter
+    Start(FieldMeters({kMeters[2]}));
+    // A one-byte field of area 7 with a dictionary default beyond 255: leaving the
+    // area out of the data file would have the device write area 8's bytes into it.
+    Db().Execute("UPDATE Params SET DefaultValue = '300' WHERE ParamID = 1594");
+    EXPECT_TRUE(Write().Failed());
+    const std::string& text = seance_->ErrorText;
+    EXPECT_EQ(text.rfind("Ошибка при создании файла данных счетчика «Счетчик 13» с заводским номером 700003: ", 0), 0u) << text;
+    EXPECT_NE(text.find("Параметр 1594 «Час начала разрешения звука»: значение «300» не может быть записано"), std::string::npos)
+        << text;
+    EXPECT_TRUE(sim_->Files().empty());
+
+    // A value the field holds goes round: written in the field, read back, stored.
+    Db().Execute("UPDATE Params SET DefaultValue = '20' WHERE ParamID = 1594");
+    ASSERT_TRUE(Write().Succeeded()) << seance_->ErrorText;
+    EXPECT_EQ(sim_->File(MeterFileName(700003, "SYW")), (Bytes{7, 0, 0, 8, 0, 0}));
+    sim_->FieldRound();
+    ASSERT_TRUE(Read().Succeeded()) << seance_->ErrorText;
+    const auto stored = Stored(13);
+    ASSERT_EQ(stored.count({1594, 0}), 1u);
+    EXPECT_EQ(BlobAsInteger(stored.at({1594, 0})), 20);
+}
+
+TEST_P(ProgJobs, ABlankAutobatRecordIsNoReadData) {
+    for (const auto& m : kMeters) AddMeter(m);
+    Start(FieldMeters(kMeters));
+    ASSERT_TRUE(Write().Succeeded()) << seance_->ErrorText;
+    sim_->FieldRound();
+    const Bytes autobat = sim_->File("AUTOBAT");
+    // Blank first: nothing to harvest. Blank second: the first meter is harvested,
+    // and the job still fails, since the records after the blank cannot be reached.
+    for (int blank : {0, 1}) {
+        Bytes b = autobat;
+        std::fill(b.begin() + 36 * blank + 8, b.begin() + 36 * blank + 15, ' ');
+        sim_->Put("AUTOBAT", b);
+        Db().Execute("DELETE FROM ProgrammerPrograms");
+        const TOutcome outcome = Read();
+        EXPECT_TRUE(outcome.Failed()) << blank;
+        EXPECT_EQ(outcome.Text(), "Ошибка чтения файла задания AUTOBAT Нет считанных данных") << blank;
+        EXPECT_EQ(seance_->MetersStored, blank);
+        EXPECT_EQ(Count("SELECT COUNT(*) FROM ProgrammerPrograms"), blank ? 3 : 0);
+    }
+}
+
+TEST_P(ProgJobs, AnUnreadableFileTableIsFormattedOnlyWhenAnswered) {
+    AddMeter(kMeters[1]);
+    Start(FieldMeters({kMeters[1]}));
+    ASSERT_TRUE(Write().Succeeded()) << seance_->ErrorText;
+    sim_->FieldRound();
+    const auto files = sim_->Files();
+    ASSERT_EQ(files.size(), 6u);
+    for (bool answer : {false, true}) {
+        sim_->Oddity("fat-partial");  // the listing ends in half an entry
+        job_.asked.clear();
+        job_.ClearCancel();
+        job_.formatAnswer = answer;
+        const TOutcome outcome = Write();
+        ASSERT_EQ(job_.asked.size(), 1u) << seance_->ErrorText;
+        EXPECT_EQ(job_.asked[0], std::string(kProgFormatCaption) + ": " + ProgUnreadableFatQuestion(kProgDataError));
+        EXPECT_NE(job_.asked[0].find("Ошибка данных"), std::string::npos);
+        EXPECT_NE(job_.asked[0].find("будут потеряны"), std::string::npos);
+        if (!answer) {
+            EXPECT_TRUE(outcome.Cancelled());
+            EXPECT_EQ(sim_->Files(), files);
+        } else {
+            EXPECT_TRUE(outcome.Succeeded()) << seance_->ErrorText;
+            EXPECT_EQ(sim_->Files().size(), 5u);
+            EXPECT_EQ(sim_->Files().count(MeterFileName(700002, "RED")), 0u);
+        }
+    }
+}
+
+TEST_P(ProgJobs, DataFileErrorsCarryTheirReason) {
+    AddMeter(kMeters[2]);
+    Start(FieldMeters({kMeters[2]}));
+    ASSERT_TRUE(Write().Succeeded()) << seance_->ErrorText;
+    sim_->FieldRound();
+    const std::string red = MeterFileName(700003, "RED");
+    const Bytes good = sim_->File(red);
+    Bytes flipped = good;
+    flipped[12] ^= 0xFF;  // inside the first image after the 10-byte service area
+    struct Case {
+        const char* What;
+        Bytes Data;
+        bool Writer;
+        std::string Reason;
+    };
+    const std::vector<Case> cases = {
+        {"short", Bytes(good.begin(), good.end() - 5), true, "файл данных короче области "},
+        {"checksum", flipped, true, "Неверная контрольная сумма блока области "},
+        {"no writer", good, false, "Значения не сохранены: запись в базу данных не запущена"},
+    };
+    seance_->ProgrammerID = kProgrammer;
+    seance_->ZNumber = kDeviceZ;
+    for (const auto& c : cases) {
+        sim_->Put(red, c.Data);
+        if (!c.Writer) StopWriteThread(true);
+        job_.asked.clear();
+        const TOutcome outcome = seance_->ProgReadJob(job_);
+        if (!c.Writer) StartWriteThread(DataBaseModule->FilePath());
+        EXPECT_TRUE(outcome.Failed()) << c.What;
+        EXPECT_EQ(outcome.Text().rfind("Ошибка файла данных из счетчика с заводским номером 700003 - " + c.Reason, 0), 0u)
+            << c.What << ": " << outcome.Text();
+    }
+}
+
+TEST_P(ProgJobs, AFileBeyondItsSixteenBitSizeIsRefusedWithItsReason) {
+    if (GetParam().Server || GetParam().Generation != 0) GTEST_SKIP() << "one database and one generation are enough";
+    // 1821 meters: an AUTOBAT of 65556 bytes, more than a file header can announce.
+    {
+        TStatement v = Db().Prepare("SELECT VersionInternalID FROM Versions WHERE VersionID = 30");
+        ASSERT_TRUE(v.Step());
+        TTransaction tx(Db());
+        TStatement c = Db().Prepare(
+            "INSERT INTO Counters (CounterID, CounterName, VersionID, ZNumber, VersionInternalID) VALUES (:ID, 'С', 30, :Z, :VI)");
+        TStatement t = Db().Prepare("INSERT INTO TaskProgrammer (ProgrammerID, CounterID) VALUES (7, :ID)");
+        for (int id = 1; id <= 1821; ++id) {
+            c.Reset();
+            c.BindInt(":ID", id).BindInt(":Z", 900000 + id).BindInt(":VI", v.Int(0));
+            c.Execute();
+            t.Reset();
+            t.BindInt(":ID", id);
+            t.Execute();
+        }
+        tx.Commit();
+    }
+    Start({});
+    const std::string before = sim_->Control("status");
+    EXPECT_TRUE(Write().Failed());
+    EXPECT_EQ(seance_->ErrorText, "Ошибка при создании файла задания AUTOBAT: файл AUTOBAT длиннее 65535 байт (счетчиков: 1821)");
+    EXPECT_EQ(sim_->Control("status"), before);
+}
+
+TEST_P(ProgJobs, ADeletedDeviceTakesItsJournalAlong) {
+    AddMeter(kMeters[1]);
+    Start(FieldMeters({kMeters[1]}));
+    ASSERT_TRUE(Write().Succeeded()) << seance_->ErrorText;
+    sim_->FieldRound();
+    ASSERT_TRUE(Read().Succeeded()) << seance_->ErrorText;
+    ASSERT_FALSE(LoadProgJournal(Db(), kProgrammer).empty());
+    ASSERT_TRUE(DeleteProgrammer(Db(), kProgrammer));
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM ProgrammerPrograms"), 0);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM TaskProgrammer"), 0);
+    // Added again under the same id: an empty journal, and the data file still on the
+    // device counts as unread again, so loading asks first.
+    ASSERT_FALSE(SaveProgrammer(Db(), false, "7", "ЛОК-2", "5001"));
+    EXPECT_TRUE(LoadProgJournal(Db(), kProgrammer).empty());
+    Assign(12);
+    job_.asked.clear();
+    job_.formatAnswer = false;
+    EXPECT_TRUE(Write().Cancelled());
+    ASSERT_EQ(job_.asked.size(), 1u);
+    EXPECT_EQ(job_.asked[0], std::string(kProgFormatCaption) + ": " + kProgFormatQuestion);
+    EXPECT_EQ(sim_->Files().count(MeterFileName(700002, "RED")), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Generations, ProgJobs, ::testing::Values(JobsParam{0, false}, JobsParam{2, false}),
+                         [](const auto& info) { return "Generation" + std::to_string(info.param.Generation); });
+// The same jobs on the test PostgreSQL server (skipped without OLMAR_TEST_PG_URL).
+INSTANTIATE_TEST_SUITE_P(Server, ProgJobs, ::testing::Values(JobsParam{2, true}),
+                         [](const auto&) { return std::string("PostgreSQL"); });
 
 TEST(ProgFiles, PasswordsWordsAndRequestLists) {
     std::array<std::uint8_t, 1025> pw{};

@@ -60,3 +60,13 @@ std::vector<std::uint8_t> ProgSim::File(const std::string& name) {
 
 void ProgSim::Oddity(const std::string& kind) { Expect(Control("oddity " + kind), "oddity"); }
 void ProgSim::Delete(const std::string& name) { Expect(Control("delete " + NameHexText(name)), "delete"); }
+
+void ProgSim::Put(const std::string& name, const std::vector<std::uint8_t>& data) {
+    std::string hex;
+    char buf[4];
+    for (auto b : data) {
+        std::snprintf(buf, sizeof buf, "%02X", b);
+        hex += buf;
+    }
+    Expect(Control("put " + NameHexText(name) + (hex.empty() ? "" : " " + hex), 30000), "put");
+}

@@ -28,6 +28,8 @@ public:
     // Arms a misbehaviour of the next transfer (see progsim --help, "oddity").
     void Oddity(const std::string& kind);
     void Delete(const std::string& name);
+    // Stores a file on the device as given, replacing one of that name.
+    void Put(const std::string& name, const std::vector<std::uint8_t>& data);
 };
 
 // 14 hex digits of a 7-byte name, as the control channel takes it.

@@ -116,6 +116,8 @@ Control lines (--stdin-control), each answered by "OK ..." or "ERR ...":
   clear-faults         remove all faults
   field-round          make a field round now
   delete NAME          remove a file (NAME: 7 characters, or 14 hex digits)
+  put NAME [HEX]       store a file with the given content (empty without HEX),
+                       replacing one of that name: a device the desk did not load
   oddity KIND          misbehave on the next file transfer, once:
                          size+N      the size reply announces N bytes more than held
                          zero-block  the first data block has no bytes
@@ -610,6 +612,25 @@ void Device::HandleControl(const std::string& line) {
         files_.erase(it);
         if (!Save(error)) return ControlReply("ERR " + error);
         return ControlReply("OK deleted");
+    }
+    if (cmd == "put") {
+        const auto gap = arg.find(' ');
+        auto name = NameFromText(arg.substr(0, gap));
+        if (!name) return ControlReply("ERR bad name");
+        std::optional<Bytes> data = Bytes{};
+        if (gap != std::string::npos && arg.find_first_not_of(' ', gap) != std::string::npos)
+            data = ParseHex(arg.substr(arg.find_first_not_of(' ', gap)));
+        if (!data) return ControlReply("ERR bad hex");
+        writing_ = nullptr;
+        if (DeviceFile* f = Find(*name)) {
+            f->Data = *data;
+            f->Declared = static_cast<std::uint32_t>(data->size());
+            f->Stamp = DeviceNow();
+        } else {
+            files_.push_back({*name, *data, static_cast<std::uint32_t>(data->size()), DeviceNow()});
+        }
+        if (!Save(error)) return ControlReply("ERR " + error);
+        return ControlReply("OK put " + std::to_string(data->size()));
     }
     if (cmd == "oddity") {
         if (arg.rfind("size+", 0) == 0) {

@@ -89,7 +89,12 @@ std::uint16_t TCounterTask::GetPassword(int n) const {
     return static_cast<std::uint16_t>(Passwords[static_cast<std::size_t>(2 * n)] << 8 | Passwords[static_cast<std::size_t>(2 * n + 1)]);
 }
 
-void TCounterTask::LoadTask(TDatabase& db) {
+namespace {
+std::string DatabaseReason(const TDatabaseError& e) { return std::string("ошибка базы данных: ") + e.what(); }
+}  // namespace
+
+bool TCounterTask::LoadTask(TDatabase& db) {
+    ErrorText.clear();
     ReadFiles.clear();
     WriteFiles.clear();
     const TMeterVersion& version = MeterVersion(VersionID);
@@ -106,17 +111,21 @@ void TCounterTask::LoadTask(TDatabase& db) {
             if (t.Readed && area->FileID != version.LeftOutReadArea) ReadFiles.push_back(area);
             if (t.Writed) WriteFiles.push_back(area);
         }
-    } catch (const TDatabaseError&) {
+    } catch (const TDatabaseError& e) {
+        ErrorText = DatabaseReason(e);
+        return false;
     }
+    return true;
 }
 
-void TCounterTask::LoadPasswords(TDatabase& db) {
+bool TCounterTask::LoadPasswords(TDatabase& db) {
+    ErrorText.clear();
     Passwords.fill(0);
     Identifier = 0;
     const TMeterVersion& version = MeterVersion(VersionID);
     try {
         const std::string table = ValueTableName(CounterID);
-        if (!db.TableExists(table)) return;
+        if (!db.TableExists(table)) return true;  // nothing stored for the meter yet
         TStatement q = db.Prepare("SELECT ParamValues.DataValue, ParamValues.ParamID, ParamValues.ParamIndex FROM " +
                                   QuoteIdentifier(table) +
                                   " ParamValues WHERE ParamValues.ParamID IN (:Password, :Password2, :Identifier) "
@@ -135,15 +144,19 @@ void TCounterTask::LoadPasswords(TDatabase& db) {
                 Passwords[static_cast<std::size_t>(2 * index + 1)] = static_cast<std::uint8_t>(value & 0xFF);
             }
         }
-    } catch (const TDatabaseError&) {
+    } catch (const TDatabaseError& e) {
+        ErrorText = DatabaseReason(e);
+        return false;
     }
+    return true;
 }
 
-void TCounterTask::LoadWriteValues(TDatabase& db) {
-    if (WriteFiles.empty()) return;
+bool TCounterTask::LoadWriteValues(TDatabase& db) {
+    ErrorText.clear();
+    if (WriteFiles.empty()) return true;
     try {
         const std::string table = ValueTableName(CounterID);
-        if (!db.TableExists(table)) return;
+        if (!db.TableExists(table)) return true;  // the dictionary defaults are written
         // Oldest first, so that the newest stored value of each parameter wins.
         TStatement q = db.Prepare(
             "SELECT ParamValues.DataValue, ParamValues.ParamID, ParamValues.ParamIndex FROM " + QuoteIdentifier(table) +
@@ -162,14 +175,18 @@ void TCounterTask::LoadWriteValues(TDatabase& db) {
                 }
             }
         }
-    } catch (const TDatabaseError&) {
+    } catch (const TDatabaseError& e) {
+        ErrorText = DatabaseReason(e);
+        return false;
     }
+    return true;
 }
 
-void TCounterTask::LoadReceiveData(TDatabase& db) {
+bool TCounterTask::LoadReceiveData(TDatabase& db) {
+    ErrorText.clear();
     ReadFiles.clear();
     WriteFiles.clear();
-    if (ReceiveFiles.empty()) return;
+    if (ReceiveFiles.empty()) return true;
     try {
         EnsureParamTypes(db);
         std::string in;
@@ -183,8 +200,12 @@ void TCounterTask::LoadReceiveData(TDatabase& db) {
         q.BindInt(":VersionID", VersionID);
         for (std::size_t i = 0; i < ReceiveFiles.size(); ++i) q.BindInt(":Id" + std::to_string(i), ReceiveFiles[i]);
         for (TTaskArea& t : QueryAreas(q, false)) ReadFiles.push_back(std::move(t.Area));
-    } catch (const TDatabaseError&) {
+    } catch (const TDatabaseError& e) {
+        ReadFiles.clear();
+        ErrorText = DatabaseReason(e);
+        return false;
     }
+    return true;
 }
 
 bool TCounterTask::ReadData(std::span<const std::uint8_t> data, JobContext& job) {
@@ -255,6 +276,7 @@ bool TCounterTask::ReadData(std::span<const std::uint8_t> data, JobContext& job)
 }
 
 bool TCounterTask::SaveData(TDatabase& db, std::int32_t programmerID, const JobContext& job) {
+    ErrorText.clear();
     const TDateTime now = NowDateTime();
     try {
         TTransaction tx(db);
@@ -282,12 +304,14 @@ bool TCounterTask::SaveData(TDatabase& db, std::int32_t programmerID, const JobC
         }
         tx.Commit();
         return true;
-    } catch (const TDatabaseError&) {
+    } catch (const TDatabaseError& e) {
+        ErrorText = DatabaseReason(e);
         return false;
     }
 }
 
 std::optional<std::vector<std::uint8_t>> TCounterTask::BuildWriteData() {
+    ErrorText.clear();
     std::vector<std::uint8_t> out;
     for (const auto& area : WriteFiles) {
         if (area->FileInternalID == 1) continue;
@@ -305,11 +329,23 @@ std::optional<std::vector<std::uint8_t>> TCounterTask::BuildWriteData() {
                 ErrorText = "образ области " + area->FileName + " длиннее 255 байт (" + std::to_string(n) + ")";
                 return std::nullopt;
             }
-            if (n <= 0) continue;  // a record that cannot be encoded is left out
+            // The write request names every area and its record count, and the device
+            // takes the images one after another: a missing one would shift the next
+            // area's bytes into this one in the meter.
+            if (n <= 0) {
+                ErrorText = area->ErrorText.empty() ? "область " + area->FileName + " не может быть записана"
+                                                    : area->ErrorText;
+                return std::nullopt;
+            }
             length = n;
             images.insert(images.end(), image.begin(), image.begin() + n);
         }
-        if (images.empty()) continue;
+        if (images.empty()) {
+            // Listed in the write request all the same: the device would take the next
+            // area's length byte and images for it.
+            ErrorText = "область " + area->FileName + " не содержит ни одной записи";
+            return std::nullopt;
+        }
         out.push_back(static_cast<std::uint8_t>(length));
         out.insert(out.end(), images.begin(), images.end());
     }

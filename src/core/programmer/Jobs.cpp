@@ -30,6 +30,12 @@ std::string ZText(std::uint32_t z) { return std::to_string(z); }
 
 }  // namespace
 
+std::string ProgUnreadableFatQuestion(std::uint8_t status) {
+    return "Не удалось прочитать таблицу размещения файлов устройства (" + ProgErrorText(status) +
+           "), поэтому неизвестно, есть ли на нем еще не считанные в базу данные: при форматировании они будут "
+           "потеряны. Отформатировать устройство?";
+}
+
 std::string ProgResultText(bool read, const TOutcome& outcome) {
     if (outcome.Cancelled()) return kProgCancelledText;
     if (outcome.Succeeded()) return read ? kProgReadSucceededText : kProgWriteSucceededText;
@@ -53,13 +59,21 @@ bool TOptoProgrammerSeance::Fail(const std::string& text) {
     return false;
 }
 
-void TOptoProgrammerSeance::LoadCounters(TDatabase& db) {
+bool TOptoProgrammerSeance::SendFailed(const std::string& prefix, std::uint8_t status) {
+    // SendFile says itself why it refused a file before sending it.
+    const std::string reason = status == kProgInternalError && !ErrorText.empty() ? ErrorText : ProgErrorText(status);
+    return Fail(prefix + reason);
+}
+
+bool TOptoProgrammerSeance::LoadCounters(TDatabase& db) {
     Counters.clear();
     try {
+        // In the order of the meter keys, as the task dialog lists them: both engines
+        // have that column, neither keeps an insertion order for every table.
         TStatement q = db.Prepare(
             "SELECT Counters.CounterID, Counters.CounterName, Counters.ZNumber, Counters.VersionID "
             "FROM TaskProgrammer, Counters WHERE (TaskProgrammer.ProgrammerID = :ProgrammerID) "
-            "AND (TaskProgrammer.CounterID = Counters.CounterID) ORDER BY TaskProgrammer.rowid");
+            "AND (TaskProgrammer.CounterID = Counters.CounterID) ORDER BY Counters.CounterID");
         q.BindInt(":ProgrammerID", ProgrammerID);
         while (q.Step()) {
             TCounterInList c;
@@ -69,8 +83,11 @@ void TOptoProgrammerSeance::LoadCounters(TDatabase& db) {
             c.VersionID = q.Int(3);
             Counters.push_back(c);
         }
-    } catch (const TDatabaseError&) {
+    } catch (const TDatabaseError& e) {
+        Counters.clear();
+        return Fail(std::string("Ошибка при загрузке списка счетчиков устройства из БД: ") + e.what());
     }
+    return true;
 }
 
 std::uint8_t TOptoProgrammerSeance::BuildAutobat(TDatabase& db) {
@@ -78,7 +95,7 @@ std::uint8_t TOptoProgrammerSeance::BuildAutobat(TDatabase& db) {
     for (const auto& c : Counters) {
         CurrentCounter.CounterID = c.CounterID;
         CurrentCounter.VersionID = c.VersionID;
-        CurrentCounter.LoadPasswords(db);
+        if (!CurrentCounter.LoadPasswords(db)) return kProgInternalError;
         const auto r = AutobatRecord(c.ZNumber, CurrentCounter.Identifier);
         TxFileBuf.insert(TxFileBuf.end(), r.begin(), r.end());
     }
@@ -117,22 +134,24 @@ std::uint8_t TOptoProgrammerSeance::BuildPasswords() {
 }
 
 std::uint8_t TOptoProgrammerSeance::CheckingReadFile(TDatabase& db) {
-    CurrentCounter.LoadReceiveData(db);
+    // CurrentCounter.ErrorText says why a data error is one.
+    if (!CurrentCounter.LoadReceiveData(db)) return kProgDataError;
     if (!CurrentCounter.ReadData(RxFileBuf, Job())) return kProgDataError;
     // A cancelled read journals nothing for the meter: its values are not all there.
     if (Cancelled()) return kProgOk;
-    CurrentCounter.SaveData(db, ProgrammerID, Job());
+    if (!CurrentCounter.SaveData(db, ProgrammerID, Job())) {
+        CurrentCounter.ErrorText = "значения сохранены, но журнал сеансов не записан: " + CurrentCounter.ErrorText;
+        return kProgDataError;
+    }
     return kProgOk;
 }
 
-std::optional<TCounterInList> TOptoProgrammerSeance::AssignedMeter(TDatabase& db, std::uint32_t zNumber, std::string& clash) {
+std::optional<TCounterInList> TOptoProgrammerSeance::RegisteredMeter(TDatabase& db, std::uint32_t zNumber, std::string& clash) {
     clash.clear();
     std::vector<TCounterInList> found;
     TStatement q = db.Prepare(
-        "SELECT Counters.CounterID, Counters.CounterName, Counters.ZNumber, Counters.VersionID "
-        "FROM TaskProgrammer, Counters WHERE (TaskProgrammer.ProgrammerID = :ProgrammerID) "
-        "AND (TaskProgrammer.CounterID = Counters.CounterID) AND (Counters.ZNumber = :ZNumber) ORDER BY Counters.CounterID");
-    q.BindInt(":ProgrammerID", ProgrammerID).BindInt(":ZNumber", zNumber);
+        "SELECT CounterID, CounterName, ZNumber, VersionID FROM Counters WHERE ZNumber = :ZNumber ORDER BY CounterID");
+    q.BindInt(":ZNumber", zNumber);
     while (q.Step()) {
         TCounterInList c;
         c.CounterID = q.Int(0);
@@ -142,7 +161,7 @@ std::optional<TCounterInList> TOptoProgrammerSeance::AssignedMeter(TDatabase& db
         found.push_back(c);
     }
     if (found.size() > 1) {
-        clash = "Заводской номер " + ZText(zNumber) + " принадлежит нескольким счетчикам устройства: ";
+        clash = "Заводской номер " + ZText(zNumber) + " принадлежит нескольким счетчикам: ";
         for (std::size_t i = 0; i < found.size(); ++i) clash += (i ? ", " : "") + found[i].CounterName;
         return std::nullopt;
     }
@@ -156,7 +175,7 @@ bool TOptoProgrammerSeance::UnreadDataOnDevice(TDatabase& db) {
         const auto* s = reinterpret_cast<const std::uint8_t*>(f.Name.data());
         const std::uint32_t z = static_cast<std::uint32_t>(s[0]) << 24 | s[1] << 16 | s[2] << 8 | s[3];
         std::string clash;
-        const auto meter = AssignedMeter(db, z, clash);
+        const auto meter = RegisteredMeter(db, z, clash);
         if (!meter) return true;
         TStatement q = db.Prepare(
             "SELECT MAX(CDate || ' ' || CTime) FROM ProgrammerPrograms WHERE (ProgrammerID = :ProgrammerID) "
@@ -185,12 +204,15 @@ bool TOptoProgrammerSeance::OpenDevice(std::uint32_t expected) {
     if (Cancelled()) return true;
     if (s != kProgOk) return Fail("Ошибка при установке даты и времени " + ProgErrorText(s));
     Advance(Job());
-    Step(Job(), "Чтение таблицы размещения файлов");
-    s = ReadFAT();
-    if (Cancelled()) return true;
-    if (s == kProgOk) s = ParseFAT();
-    if (s != kProgOk) return Fail("Ошибка при чтении таблицы размещения файлов " + ProgErrorText(s));
     return true;
+}
+
+std::uint8_t TOptoProgrammerSeance::ReadDeviceFat() {
+    Step(Job(), "Чтение таблицы размещения файлов");
+    FAT.Clear();
+    std::uint8_t s = ReadFAT();
+    if (s == kProgOk && !Cancelled()) s = ParseFAT();
+    return s;
 }
 
 TOutcome TOptoProgrammerSeance::ProgWriteJob(JobContext& job) {
@@ -198,11 +220,16 @@ TOutcome TOptoProgrammerSeance::ProgWriteJob(JobContext& job) {
     ErrorText.clear();
     const std::uint32_t expected = ZNumber;
     bool result = false;
+    // A meter's files, built before the device is touched.
+    struct TMeterFiles {
+        TCounterTask Task;
+        std::vector<std::pair<std::string, std::vector<std::uint8_t>>> Files;  // SYR, SYW, WRT, PAS
+    };
     try {
         result = [&]() -> bool {
             TDatabase& db = Database();
             Step(Job(), "Загрузка данных из БД...");
-            LoadCounters(db);
+            if (!LoadCounters(db)) return false;
             // Files on the device are named by factory number: two meters sharing one
             // would overwrite each other's work.
             for (std::size_t i = 0; i < Counters.size(); ++i)
@@ -211,26 +238,20 @@ TOutcome TOptoProgrammerSeance::ProgWriteJob(JobContext& job) {
                         return Fail("Заводской номер " + ZText(Counters[i].ZNumber) +
                                     " принадлежит нескольким счетчикам устройства: " + Counters[i].CounterName + ", " +
                                     Counters[k].CounterName);
-            job.SetOverall(0, 6 * static_cast<int>(Counters.size()) + 5);
-            Advance(Job());
-            if (!OpenDevice(expected) || Cancelled()) return Cancelled();
-            // Data files the device collected and nobody has read back yet would be lost.
-            std::uint8_t s = kProgOk;
-            if (UnreadDataOnDevice(db) && !job.Confirm(kProgFormatCaption, kProgFormatQuestion)) {
-                Job().Cancel();
-                return true;
+            // The harvest finds its meter by factory number among all meters: one that
+            // another meter shares could never be stored.
+            for (const auto& c : Counters) {
+                std::string clash;
+                RegisteredMeter(db, c.ZNumber, clash);
+                if (!clash.empty()) return Fail(clash);
             }
-            Step(Job(), "Форматирование таблицы размещения файлов...");
-            s = FormatFAT();
-            if (Cancelled()) return true;
-            if (s != kProgOk) return Fail("Ошибка при форматировании " + ProgErrorText(s));
-            if (BuildAutobat(db) != kProgOk) return Fail("Ошибка при создании файла задания AUTOBAT");
+            const int meters = static_cast<int>(Counters.size());
+            job.SetOverall(0, 5 * meters + 6);
             Advance(Job());
-            Step(Job(), "Запись BAT файла...");
-            s = SendFile();
-            if (s != kProgOk) return Fail("Ошибка при записи файла задания AUTOBAT " + ProgErrorText(s));
-            if (Cancelled()) return true;
-            Advance(Job());
+
+            // Every file first: a database error must not leave a formatted device
+            // with half its work, or a data file without the values asked for.
+            std::vector<TMeterFiles> prepared;
             for (const auto& c : Counters) {
                 if (Cancelled()) return true;
                 CurrentCounter.CounterID = c.CounterID;
@@ -238,37 +259,83 @@ TOutcome TOptoProgrammerSeance::ProgWriteJob(JobContext& job) {
                 CurrentCounter.ZNumber = c.ZNumber;
                 CurrentCounter.VersionID = c.VersionID;
                 CurrentCounter.WholeValueMode = LastWholeValueMode();
+                const std::string meter = "счетчика «" + c.CounterName + "» с заводским номером " + ZText(c.ZNumber);
                 Step(Job(), "Загрузка параметров из БД...");
-                CurrentCounter.LoadTask(db);
-                CurrentCounter.LoadPasswords(db);
-                CurrentCounter.LoadWriteValues(db);
-                Advance(Job());
-                if (BuildReadList() != kProgOk) return Fail("Ошибка при создании файла задания на чтение");
-                Advance(Job());
-                Step(Job(), "Запись файла заданий на чтение...");
-                if ((s = SendFile()) != kProgOk) return Fail("Ошибка при записи файла задания на чтение " + ProgErrorText(s));
-                if (Cancelled()) return true;
-                if (BuildWriteList() != kProgOk) return Fail("Ошибка при создании файла задания на запись");
-                Advance(Job());
-                Step(Job(), "Запись файла заданий на запись...");
-                if ((s = SendFile()) != kProgOk) return Fail("Ошибка при записи файла задания на запись " + ProgErrorText(s));
-                if (Cancelled()) return true;
-                Advance(Job());
-                Step(Job(), "Запись файла данных...");
-                if (BuildWriteData() != kProgOk)
-                    return Fail("Ошибка при создании файла данных счетчика с заводским номером " + ZText(c.ZNumber) + ": " +
-                                CurrentCounter.ErrorText);
-                if ((s = SendFile()) != kProgOk) return Fail("Ошибка при записи файла данных " + ProgErrorText(s));
-                if (Cancelled()) return true;
-                Advance(Job());
-                Step(Job(), "Запись файла паролей...");
-                if (BuildPasswords() != kProgOk) return Fail("Ошибка при создании файла паролей");
-                if ((s = SendFile()) != kProgOk) return Fail("Ошибка при записи файла паролей " + ProgErrorText(s));
-                if (Cancelled()) return true;
-                // Journalled once every file of the meter is on the device.
-                CurrentCounter.SaveData(db, ProgrammerID, Job());
+                if (!CurrentCounter.LoadTask(db) || !CurrentCounter.LoadPasswords(db) || !CurrentCounter.LoadWriteValues(db))
+                    return Fail("Ошибка при загрузке параметров " + meter + " из БД: " + CurrentCounter.ErrorText);
+                TMeterFiles m;
+                auto keep = [&](std::uint8_t status, const std::string& failure) {
+                    if (status != kProgOk)
+                        return Fail(failure + " " + meter + (CurrentCounter.ErrorText.empty() ? "" : ": " + CurrentCounter.ErrorText));
+                    // Headers carry a 16-bit size.
+                    if (TxFileBuf.size() > 0xFFFF)
+                        return Fail(failure + " " + meter + ": файл " + PrintableFileName(FileName) + " длиннее 65535 байт");
+                    m.Files.emplace_back(FileName, std::move(TxFileBuf));
+                    TxFileBuf.clear();
+                    return true;
+                };
+                if (!keep(BuildReadList(), "Ошибка при создании файла задания на чтение") ||
+                    !keep(BuildWriteList(), "Ошибка при создании файла задания на запись") ||
+                    !keep(BuildWriteData(), "Ошибка при создании файла данных") ||
+                    !keep(BuildPasswords(), "Ошибка при создании файла паролей"))
+                    return false;
+                m.Task = CurrentCounter;
+                prepared.push_back(std::move(m));
                 Advance(Job());
             }
+            if (BuildAutobat(db) != kProgOk)
+                return Fail("Ошибка при создании файла задания AUTOBAT: " + CurrentCounter.ErrorText);
+            if (TxFileBuf.size() > 0xFFFF)
+                return Fail("Ошибка при создании файла задания AUTOBAT: файл AUTOBAT длиннее 65535 байт (счетчиков: " +
+                            std::to_string(meters) + ")");
+            std::vector<std::uint8_t> autobat = std::move(TxFileBuf);
+            TxFileBuf.clear();
+
+            if (!OpenDevice(expected) || Cancelled()) return Cancelled();
+            std::uint8_t s = ReadDeviceFat();
+            if (Cancelled()) return true;
+            // Data files the device collected and nobody has read back yet would be
+            // lost; a table that cannot be read may hide such files.
+            const bool unreadable = s != kProgOk;
+            if ((unreadable || UnreadDataOnDevice(db)) &&
+                !job.Confirm(kProgFormatCaption, unreadable ? ProgUnreadableFatQuestion(s) : kProgFormatQuestion)) {
+                Job().Cancel();
+                return true;
+            }
+            Step(Job(), "Форматирование таблицы размещения файлов...");
+            s = FormatFAT();
+            if (Cancelled()) return true;
+            if (s != kProgOk) return Fail("Ошибка при форматировании " + ProgErrorText(s));
+            Advance(Job());
+            Step(Job(), "Запись BAT файла...");
+            TxFileBuf = std::move(autobat);
+            FileName = "AUTOBAT";
+            s = SendFile();
+            if (s != kProgOk) return SendFailed("Ошибка при записи файла задания AUTOBAT ", s);
+            if (Cancelled()) return true;
+            static const std::pair<const char*, const char*> kSteps[] = {
+                {"Запись файла заданий на чтение...", "Ошибка при записи файла задания на чтение "},
+                {"Запись файла заданий на запись...", "Ошибка при записи файла задания на запись "},
+                {"Запись файла данных...", "Ошибка при записи файла данных "},
+                {"Запись файла паролей...", "Ошибка при записи файла паролей "},
+            };
+            for (auto& m : prepared) {
+                Advance(Job());
+                for (std::size_t i = 0; i < m.Files.size(); ++i) {
+                    if (Cancelled()) return true;
+                    Step(Job(), kSteps[i].first);
+                    FileName = m.Files[i].first;
+                    TxFileBuf = std::move(m.Files[i].second);
+                    if ((s = SendFile()) != kProgOk) return SendFailed(kSteps[i].second, s);
+                    if (Cancelled()) return true;
+                    if (i + 1 < m.Files.size()) Advance(Job());
+                }
+                // Journalled once every file of the meter is on the device.
+                CurrentCounter = std::move(m.Task);
+                if (!CurrentCounter.SaveData(db, ProgrammerID, Job()))
+                    return Fail("Ошибка при записи журнала сеансов устройства: " + CurrentCounter.ErrorText);
+            }
+            Advance(Job());
             return true;
         }();
     } catch (const std::exception& e) {
@@ -293,7 +360,9 @@ TOutcome TOptoProgrammerSeance::ProgReadJob(JobContext& job) {
             job.SetOverall(0, 100);
             Counters.clear();
             if (!OpenDevice(expected) || Cancelled()) return Cancelled();
-            std::uint8_t s = kProgOk;
+            std::uint8_t s = ReadDeviceFat();
+            if (Cancelled()) return true;
+            if (s != kProgOk) return Fail("Ошибка при чтении таблицы размещения файлов " + ProgErrorText(s));
             Advance(Job());
             if (!FAT.FindFile("AUTOBAT")) return Fail("Не найден файл задания AUTOBAT");
             FileName = "AUTOBAT";
@@ -303,6 +372,11 @@ TOutcome TOptoProgrammerSeance::ProgReadJob(JobContext& job) {
             if (s != kProgOk) return Fail("Ошибка чтения файла задания AUTOBAT " + ProgErrorText(s));
             s = ParseAutobat(RxFileBuf, Counters);
             if (s == kProgDataError) return Fail("Ошибка чтения файла задания AUTOBAT " + ProgErrorText(s));
+            // A blank record ends the list: nothing to harvest there, and the meters
+            // listed after it cannot be found. Those before it are harvested all the same.
+            const std::string blankRecord =
+                s == kProgNoReadData ? "Ошибка чтения файла задания AUTOBAT " + ProgErrorText(s) : std::string();
+            if (!blankRecord.empty() && Counters.empty()) return Fail(blankRecord);
             job.SetOverall(job.Overall(), static_cast<int>(Counters.size()) + 3 + job.Overall());
             Advance(Job());
             bool failed = false;
@@ -313,13 +387,17 @@ TOutcome TOptoProgrammerSeance::ProgReadJob(JobContext& job) {
                 const std::string z = ZText(entry.ZNumber);
                 std::string problem;
                 std::string clash;
-                const auto meter = AssignedMeter(db, entry.ZNumber, clash);
-                if (!meter && clash.empty()) {
-                    Advance(Job());
-                    continue;  // a meter this device does not serve: skipped without a word
-                }
+                const auto meter = RegisteredMeter(db, entry.ZNumber, clash);
                 if (!meter) {
-                    problem = clash;
+                    // Without a data file there is nothing to lose; with one, its meter
+                    // must be told apart before anything is stored.
+                    if (clash.empty() && !FAT.FindFile(MeterFileName(entry.ZNumber, "RED"))) {
+                        Advance(Job());
+                        continue;
+                    }
+                    problem = "Файл данных счетчика с заводским номером " + z + " не сохранен: " +
+                              (clash.empty() ? "счетчик с таким заводским номером не найден в базе" : clash) +
+                              ". Файл оставлен на устройстве";
                 } else {
                     CurrentCounter.CounterID = meter->CounterID;
                     CurrentCounter.CounterName = meter->CounterName;
@@ -339,10 +417,13 @@ TOutcome TOptoProgrammerSeance::ProgReadJob(JobContext& job) {
                         FileName = MeterFileName(entry.ZNumber, "RED");
                         s = ReadFile();
                         if (Cancelled()) break;
-                        if (s != kProgOk)
+                        if (s != kProgOk) {
                             problem = "Ошибка чтения файла данных счетчика с заводским номером " + z + " - " + ProgErrorText(s);
-                        else if (CheckingReadFile(db) != kProgOk)
-                            problem = "Ошибка файла данных из счетчика с заводским номером " + z;
+                        } else if (CheckingReadFile(db) != kProgOk) {
+                            const std::string& reason = CurrentCounter.ErrorText;
+                            problem = "Ошибка файла данных из счетчика с заводским номером " + z +
+                                      (reason.empty() ? std::string() : " - " + reason);
+                        }
                     }
                 }
                 if (Cancelled()) break;
@@ -356,6 +437,10 @@ TOutcome TOptoProgrammerSeance::ProgReadJob(JobContext& job) {
                 ++MetersStored;
                 Step(Job(), "Сохранение данных в БД");
                 Advance(Job());
+            }
+            if (!failed && !blankRecord.empty() && !Cancelled()) {
+                failed = true;
+                ErrorText = blankRecord;
             }
             return !failed;
         }();

@@ -147,22 +147,25 @@ public:
     // last meter session on the probe found.
     bool WholeValueMode = false;
 
-    // Database errors are swallowed: the lists stay as far as they were built.
-    void LoadTask(TDatabase& db);
-    void LoadPasswords(TDatabase& db);
-    void LoadWriteValues(TDatabase& db);
-    void LoadReceiveData(TDatabase& db);
+    // False with ErrorText when the database refused: a list built from half the
+    // rows would load the device (or decode a harvest) with areas or values missing.
+    bool LoadTask(TDatabase& db);
+    bool LoadPasswords(TDatabase& db);
+    bool LoadWriteValues(TDatabase& db);
+    bool LoadReceiveData(TDatabase& db);
     // Decodes a data file and queues its values dated today; false for a data error
     // (an image failing its checksum, a file shorter than its areas) or when the
     // values cannot be queued. `ErrorText` then says which. `job` shows the progress
     // and may cancel.
     bool ReadData(std::span<const std::uint8_t> data, JobContext& job);
-    // Journal rows of the lists (ProgrammerPrograms); false when the engine refused.
+    // Journal rows of the lists (ProgrammerPrograms); false with ErrorText when the
+    // engine refused.
     bool SaveData(TDatabase& db, std::int32_t programmerID, const JobContext& job);
     // Password n of the passwords file.
     std::uint16_t GetPassword(int n) const;
-    // The write data ("WRT"); nullopt with ErrorText when an image is longer than its
-    // length byte can say.
+    // The write data ("WRT"); nullopt with ErrorText when a record cannot be encoded
+    // (the parameter and its value named) or an image is longer than its length byte
+    // can say: the write request lists every area, so none may be left out.
     std::optional<std::vector<std::uint8_t>> BuildWriteData();
 
     std::string ErrorText;
@@ -178,6 +181,9 @@ public:
 inline constexpr const char* kProgFormatCaption = "Форматирование устройства";
 inline constexpr const char* kProgFormatQuestion =
     "На устройстве есть файлы данных, еще не считанные в базу, данные будут потеряны. Продолжить?";
+// Asked instead when the file table cannot be read (`status` says why): formatting is
+// then the only way to load the device, and what it holds is unknown.
+std::string ProgUnreadableFatQuestion(std::uint8_t status);
 // Per failing meter of the read job: Confirm() true is "Ignore" (go on), false is "OK" (stop).
 inline constexpr const char* kProgMeterFailedCaption = "Ошибка чтения данных оптопорта";
 
@@ -238,7 +244,8 @@ public:
     std::uint8_t ReceiveBlock();
 
     // --- files of the jobs ------------------------------------------------------
-    void LoadCounters(TDatabase& db);
+    // False with ErrorText when the database refused.
+    bool LoadCounters(TDatabase& db);
     std::uint8_t BuildAutobat(TDatabase& db);
     std::uint8_t BuildReadList();
     std::uint8_t BuildWriteList();
@@ -257,13 +264,18 @@ private:
     std::uint8_t ReceiveFile(bool fat);
     bool UnreadDataOnDevice(TDatabase& db);
     // The start of both jobs: switches the port, checks that the device on it is the
-    // one chosen (`expected` factory number), sets its clock and reads its file table.
-    // False with ErrorText; true also when cancelled.
+    // one chosen (`expected` factory number) and sets its clock. False with
+    // ErrorText; true also when cancelled.
     bool OpenDevice(std::uint32_t expected);
+    // Reads and parses the file table into FAT; the status.
+    std::uint8_t ReadDeviceFat();
     bool Fail(const std::string& text);
-    // The assigned meter of a data file's factory number; nullopt when none is, the
-    // text of the clash when two are.
-    std::optional<TCounterInList> AssignedMeter(TDatabase& db, std::uint32_t zNumber, std::string& clash);
+    // `prefix` and why SendFile failed: its own reason when it refused the file.
+    bool SendFailed(const std::string& prefix, std::uint8_t status);
+    // The registered meter of a factory number (the registry, not only this device's
+    // meters: a meter may have been unassigned since the device was loaded); nullopt
+    // when none is, with the text of the clash when several are.
+    std::optional<TCounterInList> RegisteredMeter(TDatabase& db, std::uint32_t zNumber, std::string& clash);
 };
 
 // The single programmer session; null before start-up creates it.

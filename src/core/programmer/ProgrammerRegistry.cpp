@@ -80,9 +80,15 @@ std::string DeleteProgrammerQuestion(const std::string& programmerName) {
 bool DeleteProgrammer(TDatabase& db, std::int32_t programmerID) {
     try {
         TTransaction tx(db);
-        TStatement t = db.Prepare("DELETE FROM TaskProgrammer WHERE ProgrammerID = :ID");
-        t.BindInt(":ID", programmerID);
-        t.Execute();
+        // The journal goes with the device, as the confirmation says: a device added
+        // later under the same id starts with an empty journal, and its data files
+        // count as unread until it is harvested.
+        for (const char* sql : {"DELETE FROM TaskProgrammer WHERE ProgrammerID = :ID",
+                                "DELETE FROM ProgrammerPrograms WHERE ProgrammerID = :ID"}) {
+            TStatement t = db.Prepare(sql);
+            t.BindInt(":ID", programmerID);
+            t.Execute();
+        }
         TStatement p = db.Prepare("DELETE FROM Programmers WHERE ProgrammerID = :ID");
         p.BindInt(":ID", programmerID);
         if (p.Execute() == 0) return false;
@@ -159,7 +165,8 @@ std::vector<TProgJournalRow> LoadProgJournal(TDatabase& db, std::int32_t program
             "Counters.CounterName, Files.FileName FROM ProgrammerPrograms, Counters, Files "
             "WHERE (ProgrammerPrograms.ProgrammerID = :ProgrammerID) AND (ProgrammerPrograms.CounterID = Counters.CounterID) "
             "AND (ProgrammerPrograms.FileID = Files.FileID) "
-            "ORDER BY ProgrammerPrograms.CDate, ProgrammerPrograms.CTime, ProgrammerPrograms.rowid");
+            "ORDER BY ProgrammerPrograms.CDate, ProgrammerPrograms.CTime, ProgrammerPrograms.CounterID, "
+            "Files.FileInternalID, ProgrammerPrograms.FileID");
         q.BindInt(":ProgrammerID", programmerID);
         while (q.Step()) {
             TProgJournalRow r;

@@ -44,7 +44,8 @@ std::optional<TProgrammerInputError> SaveProgrammer(TDatabase& db, bool edit, co
 
 // The confirmation before deleting.
 std::string DeleteProgrammerQuestion(const std::string& programmerName);
-// Removes the device and its assignments; its journal stays. False when the engine refused.
+// Removes the device, its assignments and its journal, all or nothing. False when the
+// engine refused.
 bool DeleteProgrammer(TDatabase& db, std::int32_t programmerID);
 
 // One meter of the task dialog.
