@@ -259,12 +259,14 @@ OLMAR_CLI_COMMAND({"programmer", "handheld programmers (ЛОК): register, meter
                    "olmar-cli [--port DEVICE] ... programmer write --id N [--yes]\n"
                    "olmar-cli [--port DEVICE] ... programmer read --id N [--keep-going]\n"
                    "  list: ProgrammerID, ProgrammerName, ZNumber (TSV with a header line).\n"
-                   "  delete removes the device and its meters, keeps its journal.\n"
+                   "  delete removes the device, its meters and its journal.\n"
                    "  task: the device's meters and their areas to read and write (TSV).\n"
                    "  journal: CDate, CTime, CounterName, FileName, Readed, Writed (TSV).\n"
                    "  write formats the device and loads it with its meters; --yes answers the question\n"
-                   "  asked when the device still holds data not read back.\n"
-                   "  read stores the data the device collected; a failing meter ends the read, or with\n"
-                   "  --keep-going the read goes on with the next meter. Exit status 1 when a meter failed.\n"
+                   "  asked when the device still holds data not read back, or when its file table\n"
+                   "  cannot be read.\n"
+                   "  read stores the data the device collected, each data file with the registered meter of\n"
+                   "  its factory number; a failing meter ends the read, or with --keep-going the read goes\n"
+                   "  on with the next meter. Exit status 1 when a meter failed; its file stays on the device.\n"
                    "  The device on the port must have the factory number of device N.",
                    false, true, Run, WantsPort, ProgrammerGrammar()});
