@@ -137,14 +137,20 @@ private slots:
         QCOMPARE(journal->ProgrammerID(), 12);
         QCOMPARE(journal->DBGrid()->rowCount(), 0);
 
+        // The confirmation promises that the device's session results go with it, and
+        // they do: a device added again under the id starts with an empty journal.
+        home_->Db().Execute("INSERT INTO ProgrammerPrograms (CDate, CTime, ProgrammerID, CounterID, FileID, Readed) "
+                            "VALUES ('2026-01-01', '10:00:00', 12, 5, 135, '1')");
         frm->BringToFront();
         BoxWatcher boxes;
         boxes.Answer = YesToQuestions;
         frm->DelBtnClick();
         QCOMPARE(boxes.Texts().size(), 1);
         QVERIFY(boxes.Texts()[0].startsWith(QStringLiteral("Вы желаете удалить устройство «ЛОК южный»?")));
+        QVERIFY(boxes.Texts()[0].endsWith(QStringLiteral("ВНИМАНИЕ! Все результаты сеансов данного устройства будут удалены!!!")));
         QCOMPARE(frm->DBGrid()->rowCount(), 0);
         QVERIFY(!frm->EditBtn()->isEnabled());
+        QCOMPARE(home_->Count("SELECT COUNT(*) FROM ProgrammerPrograms WHERE ProgrammerID = 12"), 0LL);
     }
 
     void taskDialogAssignsWithInsertAndDelete() {
