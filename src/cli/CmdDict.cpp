@@ -30,7 +30,11 @@ const char* const kHelp =
     "          dict param delete --id N --yes\n"
     "  Versions: groups 1 and 2 and the built-in administrator. Files: the built-in administrator.\n"
     "  Parameters: right 8; adding and deleting, and changing anything but --default, only the\n"
-    "  built-in administrator. Lists are tab-separated after a header line; flags show as X.";
+    "  built-in administrator. Lists are tab-separated after a header line; flags show as X.\n"
+    "  Every field is checked against what a meter and the value tables hold (version code and area\n"
+    "  number 0..255, area size, parameter type, width, place in its area, mask, limits, default);\n"
+    "  a refusal exits 1 with the field and its range. Deleting a parameter deletes its stored values;\n"
+    "  deleting an area its parameters with their values, its revision links and the meters' task rows.";
 
 int NoMoreArgs(Context& ctx) {
     if (!ctx.Args.empty()) return Fail(kUsage, "Лишний параметр: " + ctx.Args.front());
