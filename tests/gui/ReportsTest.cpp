@@ -499,7 +499,10 @@ private slots:
 
         bool previewed = false;
         WhenOpen<TPrintViewDlg>([](TPrintViewDlg* dlg) { dlg->reject(); }, &previewed, 1000);
-        CancelProgressWhen([] { return true; });
+        CancelProgressWhen([] {
+            Screenshot(OpenDialog<TProgressDlg>(), QStringLiteral("ProgressDlg.png"));
+            return true;
+        });
         QVERIFY(!form->PrintReport());
         Idle(1200);
         QVERIFY(!previewed);
@@ -507,7 +510,13 @@ private slots:
         const QString pdf = QString::fromStdString(home_->home.File("energy.pdf"));
         PrintManager().PdfPath = pdf;
         WhenOpen<TPrintViewDlg>([](TPrintViewDlg* dlg) {
-            CancelProgressWhen([] { return PrintManager().PrintedPages == 2; });  // "Печать..." after two pages
+            CancelProgressWhen([] {  // "Печать..." after two pages
+                if (PrintManager().PrintedPages < 2) return false;
+                auto* d = OpenDialog<TProgressDlg>();
+                if (!qobject_cast<TProcessDlg*>(d)) return false;
+                Screenshot(d, QStringLiteral("ProcessDlg.png"));
+                return true;
+            });
             dlg->PrintButton()->click();
         });
         QVERIFY(!form->PrintReport());
