@@ -97,7 +97,7 @@ int RunMeterAction(Context& ctx, TAction action, const std::function<int()>& pre
         if (int rc = prepare(); rc != kOk) return rc;
     if (!ctx.Args.empty()) return Fail(kUsage, "Лишний параметр: " + ctx.Args.front());
     if (!CounterSeance) return Fail(kFailed, "Сеанс связи со счетчиком не создан");
-    if (!ComPort || !ComPort->Opened) return Fail(kFailed, commandjobs::kPortClosedText);
+    if (const std::string problem = PortProblemBeforeJob(ComPort); !problem.empty()) return Fail(kFailed, problem);
     if (!commandjobs::NeedsNoMeter(action) &&
         !commandjobs::CommandAllowed(action, CounterSeance->VersionID, revision))
         return Fail(kFailed, commandjobs::kUnsupportedCommandText);

@@ -179,7 +179,7 @@ int RunJob(Context& ctx, bool read) {
     job.AssumeYes = ctx.Job.AssumeYes || TakeFlag(ctx.Args, "--yes");
     job.Quiet = ctx.Job.Quiet;
     if (!ctx.Args.empty()) return Extra(ctx);
-    if (!ComPort || !ComPort->Opened) return Fail(kFailed, "Последовательный порт не открыт для работы!");
+    if (const std::string problem = PortProblemBeforeJob(ComPort); !problem.empty()) return Fail(kFailed, problem);
     TOptoProgrammerSeance& seance = ProgrammerSeance();
     seance.Port = ComPort;
     seance.Db = &DataBaseModule->Db();

@@ -61,7 +61,7 @@ void FinishWriter(Context& ctx, bool started) {
 
 int CheckPort() {
     if (!CounterSeance) return Fail(kFailed, "Сеанс связи со счетчиком не создан");
-    if (!ComPort || !ComPort->Opened) return Fail(kFailed, "Последовательный порт не открыт для работы!");
+    if (const std::string problem = PortProblemBeforeJob(ComPort); !problem.empty()) return Fail(kFailed, problem);
     return kOk;
 }
 

@@ -10,7 +10,8 @@ namespace {
 int Run(cli::Context& ctx) {
     if (!ctx.Args.empty()) return cli::Fail(cli::kUsage, "Лишний параметр: " + ctx.Args.front());
     if (!CounterSeance) return cli::Fail(cli::kFailed, "Сеанс связи со счетчиком не создан");
-    if (!ComPort || !ComPort->Opened) return cli::Fail(cli::kFailed, "Последовательный порт не открыт для работы!");
+    if (const std::string problem = PortProblemBeforeJob(ComPort); !problem.empty())
+        return cli::Fail(cli::kFailed, problem);
     const TOutcome outcome = CounterSeance->FactoryNumberJob(ctx.Job);
     ctx.Job.EndProgress();
     if (outcome.Cancelled()) return cli::Fail(cli::kCancelled, "Сеанс был прерван пользователем!");

@@ -47,14 +47,20 @@ private:
     std::unique_ptr<TComPort> port_;
     std::unique_ptr<TMainFrm> main_;
 
-    void StartMeter(std::vector<std::string> extra) {
+    // The simulated meter; with `link`, reachable through that path as a probe on one port.
+    void StartSim(std::vector<std::string> extra, const std::string& link = {}) {
         // The service area the dictionary does not give the simulator: year base 2000.
         const std::string state = home_->home.File("meter.state");
         std::ofstream(state) << "version 4\narea 10 02D000050000" << "\n";
         std::vector<std::string> args = {"--version", std::to_string(kVersion), "--state", state, "--area", "10:8"};
         args.insert(args.end(), extra.begin(), extra.end());
+        if (!link.empty()) args.insert(args.end(), {"--link", link});
         sim_ = std::make_unique<MeterSim>(args);
-        port_ = std::make_unique<TComPort>(sim_->Port(), 1024, 1024);
+    }
+
+    void StartMeter(std::vector<std::string> extra, const std::string& link = {}) {
+        StartSim(std::move(extra), link);
+        port_ = std::make_unique<TComPort>(link.empty() ? sim_->Port() : link, 1024, 1024);
         QVERIFY(port_->Opened);
         QVERIFY(!port_->Configure(115200, 8, TComPort::Parity::None, TComPort::StopBits::One));
         ComPort = port_.get();
@@ -231,6 +237,41 @@ private slots:
         main_->Action(TAction::acGetCounterDateTime)->trigger();
         QCOMPARE(boxes.Texts().size(), qsizetype(1));
         QVERIFY2(boxes.Texts()[0].startsWith(QStringLiteral("Дата и время счетчика: ")), qPrintable(boxes.Texts()[0]));
+    }
+
+    void probeUnpluggedAndPluggedBackBetweenJobs() {
+        // The port is the link path; the simulator behind it goes and comes back.
+        const std::string link = home_->home.File("probe");
+        StartMeter({}, link);
+        TCountersFrm* list = OpenListAtMeter();
+        QVERIFY(list);
+        BoxWatcher boxes;
+        const auto clockRead = [&] {
+            boxes.Boxes.clear();
+            main_->Action(TAction::acGetCounterDateTime)->trigger();
+            return boxes.Texts().size() == 1 && boxes.Texts()[0].startsWith(QStringLiteral("Дата и время счетчика: "));
+        };
+        QVERIFY2(clockRead(), qPrintable(boxes.Texts().join(" | ")));
+
+        // Restarted while nothing ran: the next job finds the new one.
+        sim_.reset();
+        StartSim({}, link);
+        QVERIFY2(clockRead(), qPrintable(boxes.Texts().join(" | ")));
+
+        // Pulled out: the job says which port it looked for, and starts nothing.
+        sim_.reset();
+        boxes.Boxes.clear();
+        main_->Action(TAction::acSeance)->trigger();
+        QCOMPARE(boxes.Texts(), QStringList(QStringLiteral("Последовательный порт не открыт для работы!\n"
+                                                           "Ошибка открытия устройства ") +
+                                            QString::fromStdString(link)));
+        QCOMPARE(boxes.Boxes[0].Icon, QMessageBox::Critical);
+        QVERIFY(!OpenDialog<TFileProgressDlg>());
+
+        // Plugged back in: the same program carries on.
+        StartSim({}, link);
+        QVERIFY2(clockRead(), qPrintable(boxes.Texts().join(" | ")));
+        QVERIFY(port_->Opened);
     }
 };
 

@@ -37,6 +37,11 @@ bool BaudToSpeed(int baud, speed_t& speed) {
 // A pseudo-terminal has no modem lines; refusing them is not an error.
 bool IsNoModemLines(int err) { return err == ENOTTY || err == EINVAL; }
 
+// What a read or a write of a device that went away fails with: EIO once a tty has
+// hung up (a USB adapter pulled out, the far end of a pty closed), ENXIO and ENODEV
+// once the driver has let go of it.
+bool IsDeviceGone(int err) { return err == EIO || err == ENXIO || err == ENODEV; }
+
 }  // namespace
 
 TComPort::TComPort(const std::string& portName, int inQueue, int outQueue) : PortName(portName) {
@@ -112,6 +117,7 @@ bool TComPort::Open(int inQueue, int outQueue) {
     (void)outQueue;
     ErrorCode = 0;
     if (Opened) Close();
+    Vanished = false;
     PortName = DevicePath(PortName);
     const int fd = ::open(PortName.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
@@ -157,11 +163,12 @@ bool TComPort::Open(int inQueue, int outQueue) {
 
 bool TComPort::Configure(int baudRate, int byteSize, Parity parity, StopBits stopBits) {
     ErrorCode = 0;
-    if (!Opened) {
-        ErrorCode = -3;
-        MakeErrorText();
-        return true;
-    }
+    // Kept even when this attempt fails: a port opened again later is set up as asked.
+    Line.BaudRate = baudRate;
+    Line.ByteSize = byteSize;
+    Line.LineParity = parity;
+    Line.Stop = stopBits;
+    if (!Opened) return RefuseClosed();
     termios tio{};
     if (::tcgetattr(Handle, &tio) != 0) { SetOsError(errno); return true; }
     speed_t speed{};
@@ -210,6 +217,7 @@ bool TComPort::Configure(int baudRate, int byteSize, Parity parity, StopBits sto
 }
 
 void TComPort::SetModemLine(int bit, bool on) {
+    (bit == TIOCM_DTR ? Line.Dtr : Line.Rts) = on;
     if (!Opened) return;
     int bits = bit;
     if (::ioctl(Handle, on ? TIOCMBIS : TIOCMBIC, &bits) != 0 && !IsNoModemLines(errno)) SetOsError(errno);
@@ -220,11 +228,7 @@ void TComPort::SetRTS(bool on) { SetModemLine(TIOCM_RTS, on); }
 
 bool TComPort::Write(const std::uint8_t* buffer, std::size_t count, const JobContext& job) {
     ErrorCode = 0;
-    if (!Opened) {
-        ErrorCode = -3;
-        MakeErrorText();
-        return true;
-    }
+    if (!Opened) return RefuseClosed();
     int pending = 0;
     if (::ioctl(Handle, TIOCOUTQ, &pending) == 0 && pending > 0) {
         ErrorText = "Ошибка при передаче данных";
@@ -238,10 +242,15 @@ bool TComPort::Write(const std::uint8_t* buffer, std::size_t count, const JobCon
         if (n < 0 && errno == EAGAIN) {
             pollfd p{Handle, POLLOUT, 0};
             ::poll(&p, 1, 1);
+            if (NoteVanished((p.revents & POLLHUP) ? EIO : 0)) return true;
             if (job.Cancelled()) break;
             continue;
         }
-        if (n < 0) { SetOsError(errno); return true; }
+        if (n < 0) {
+            const int err = errno;
+            if (!NoteVanished(err)) SetOsError(err);
+            return true;
+        }
         break;
     }
     if (done < count) {
@@ -255,11 +264,7 @@ bool TComPort::Write(const std::uint8_t* buffer, std::size_t count, const JobCon
 
 bool TComPort::ReadByte(std::uint16_t timeoutMs, std::uint8_t& byte, JobContext& job) {
     ErrorCode = 0;
-    if (!Opened) {
-        ErrorCode = -3;
-        MakeErrorText();
-        return true;
-    }
+    if (!Opened) return RefuseClosed();
     const auto deadline = MonoClock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
         std::uint8_t b = 0;
@@ -269,19 +274,21 @@ bool TComPort::ReadByte(std::uint16_t timeoutMs, std::uint8_t& byte, JobContext&
             return false;
         }
         if (n < 0 && errno != EAGAIN && errno != EINTR) {
-            // A pty whose other end has closed reads EIO: that is silence, not a fault.
-            if (errno != EIO) {
-                SetOsError(errno);
-                return true;
-            }
+            const int err = errno;
+            if (!NoteVanished(err)) SetOsError(err);
+            return true;
+        }
+        // A hung-up tty reads 0 bytes, as an idle one does: the hang-up tells them apart.
+        if (n == 0 && HungUp()) {
+            NoteVanished(EIO);
+            return true;
         }
         job.Pump();
         if (job.Cancelled()) return true;
         if (MonoClock::now() >= deadline) return true;
         // One polling step: up to 1 ms, waking early when a byte arrives.
         pollfd p{Handle, POLLIN, 0};
-        if (::poll(&p, 1, 1) > 0 && (p.revents & (POLLHUP | POLLERR)) && !(p.revents & POLLIN))
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ::poll(&p, 1, 1);
     }
 }
 
@@ -300,6 +307,65 @@ void TComPort::Close() {
     }
     Handle = -1;
     Opened = false;
+}
+
+bool TComPort::RefuseClosed() {
+    if (Vanished) {
+        // Every later call of the job says why, not merely that the port is closed.
+        ErrorCode = kNotFound;
+        ErrorText = "Устройство " + PortName + " отключено";
+    } else {
+        ErrorCode = -3;
+        MakeErrorText();
+    }
+    return true;
+}
+
+bool TComPort::HungUp() const {
+    if (!Opened) return false;
+    pollfd p{Handle, POLLIN, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLNVAL)) != 0;
+}
+
+bool TComPort::NoteVanished(int err) {
+    if (!Opened || !IsDeviceGone(err)) return false;
+    Close();
+    Vanished = true;
+    RefuseClosed();
+    WritePortLog("Порт " + PortName + ": устройство отключено, порт закрыт до следующей работы");
+    return true;
+}
+
+bool TComPort::EnsureOpen() {
+    if (Opened && HungUp()) NoteVanished(EIO);
+    if (Opened) return false;
+    const bool again = Vanished;
+    if (Open(1024, 1024)) {
+        // Still marked, so the log tells a probe still missing from one never seen.
+        Vanished = again;
+        WritePortLog("Порт " + PortName + ": " + ErrorText);
+        return true;
+    }
+    const TLine line = Line;
+    if (Configure(line.BaudRate, line.ByteSize, line.LineParity, line.Stop)) {
+        const std::string reason = ErrorText;
+        Close();
+        Vanished = again;
+        ErrorText = reason;
+        WritePortLog("Порт " + PortName + ": " + ErrorText);
+        return true;
+    }
+    SetDTR(line.Dtr);
+    SetRTS(line.Rts);
+    WritePortLog("Порт " + PortName + (again ? " открыт заново" : " открыт"));
+    return false;
+}
+
+std::string PortProblemBeforeJob(TComPort* port) {
+    static const std::string kClosed = "Последовательный порт не открыт для работы!";
+    if (port == nullptr) return kClosed;
+    if (!port->EnsureOpen()) return {};
+    return kClosed + "\n" + port->ErrorText;
 }
 
 void TComPort::BusyWait(unsigned ms) {

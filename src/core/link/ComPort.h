@@ -4,6 +4,12 @@
 //
 // Operations that return a boolean return false on success and true on failure;
 // ErrorCode and ErrorText tell what failed. Nothing here throws.
+//
+// A probe can be pulled out while the program runs. The port notices it (a hang-up,
+// or EIO/ENXIO/ENODEV on a read or a write), closes the dead handle and marks itself
+// Vanished; the next job calls EnsureOpen, which opens the device again under the
+// same name with the last line settings. Whatever owns a handle decides "vanished";
+// whoever starts a job only asks for the port to be ready.
 
 #include "shell/JobContext.h"
 
@@ -50,6 +56,15 @@ public:
     void Purge();
     void Close();
 
+    // Before a job: an open port whose device has gone away (hung up since, or found
+    // gone during the last job) is closed and, like a port that is not open, opened
+    // again on PortName with the last line settings and modem lines. False when the
+    // port is open; true with ErrorText naming the device otherwise. Each change is
+    // written to the program's log.
+    bool EnsureOpen();
+    // True when the open handle reports a hang-up: the device behind it is gone.
+    bool HungUp() const;
+
     // Waits at least `ms` milliseconds (monotonic clock).
     static void BusyWait(unsigned ms);
 
@@ -64,11 +79,39 @@ public:
     bool Opened = false;
     // Baud rate of the last successful Configure (0 before), for pacing estimates.
     int BaudRate = 0;
+    // The device went away under the open handle; the handle is closed since.
+    bool Vanished = false;
+
+    // What Configure, SetDTR and SetRTS last asked for, put back when the port is
+    // opened again. Before any Configure: the start-up settings.
+    struct TLine {
+        int BaudRate = 1200;
+        int ByteSize = 8;
+        Parity LineParity = Parity::None;
+        StopBits Stop = StopBits::One;
+        bool Dtr = false;
+        bool Rts = true;
+    };
+    TLine Line;
 
 private:
     void SetOsError(int err);
+    // A read or write failed with `err`, or the line hung up (err 0): the device is
+    // gone. Closes the handle, sets Vanished and the error text; true when it was so.
+    bool NoteVanished(int err);
+    // The failure of a call on a port that is not open; always true.
+    bool RefuseClosed();
     void SetModemLine(int bit, bool on);
 };
 
 // The single serial port; null before start-up opens it.
 extern TComPort* ComPort;
+
+// The check every job makes before it starts: empty when `port` is ready (opened
+// again first when its device had gone), else the message for the user:
+// "Последовательный порт не открыт для работы!" and the device that was looked for.
+std::string PortProblemBeforeJob(TComPort* port);
+
+// The program's log of port events: "log.txt" in the program home while Logging is
+// on, and standard error (a terminal, or the desktop session's journal).
+void WritePortLog(const std::string& line);

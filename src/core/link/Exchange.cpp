@@ -193,6 +193,11 @@ bool TCounterSeance::ExchangeWithRetries(const TExchange& exchange) {
 }
 
 void TCounterSeance::SetReplyErrorText() {
+    // A probe pulled out is no time-out: say which device went away.
+    if (!Transport && Port && Port->Vanished) {
+        ErrorText = Port->ErrorText;
+        return;
+    }
     if (!haveReply_ || lastReplyCommand_ != 1) {
         ErrorText = "Таймаут операции";
         return;

@@ -1,6 +1,7 @@
 // The two protocol logs beside the program: "log.txt" (session steps) and
 // "logCOM.txt" (bytes). Written only when Logging is on; each line opens, appends
 // and closes the file so that nothing is lost when the program dies mid-session.
+#include "link/ComPort.h"
 #include "link/CounterSeance.h"
 #include "link/LinkInternal.h"
 
@@ -61,4 +62,9 @@ void TCounterSeance::WriteLog(const std::string& line) const {
 
 void TCounterSeance::WriteComLog(const std::string& line) const {
     if (linkdetail::LoggingOn()) AppendLine("logCOM.txt", line);
+}
+
+void WritePortLog(const std::string& line) {
+    if (linkdetail::LoggingOn()) AppendLine("log.txt", line);
+    std::fprintf(stderr, "%s\n", line.c_str());
 }

@@ -97,7 +97,9 @@ bool TStartup::OpenPort(const std::string& portOverride) {
             Configuration = nullptr;
             return false;
         }
-        return true;  // go on with the port closed
+        // Go on with the port closed; a job opens it once the probe is there.
+        ComPort->Line.BaudRate = Configuration->ComBaudRate;
+        return true;
     }
     if (ComPort->Configure(Configuration->ComBaudRate, 8, TComPort::Parity::None, TComPort::StopBits::One)) {
         if (!ui_.AskIgnore(ComPort->ErrorText)) {

@@ -603,8 +603,9 @@ QString TMainFrm::JobErrorText(const std::string& errorText) {
 }
 
 TJobOutcome TMainFrm::RunMeterJob(const TMeterJob& job) {
-    if (ComPort == nullptr || !ComPort->Opened) {
-        ErrorBox(this, QStringLiteral("Последовательный порт не открыт для работы!"));
+    // A probe pulled out and plugged in again since the last job is opened anew here.
+    if (const std::string problem = PortProblemBeforeJob(ComPort); !problem.empty()) {
+        ErrorBox(this, QString::fromStdString(problem));
         return TJobOutcome::NotStarted;
     }
     if (job.NeedsMeterList) {

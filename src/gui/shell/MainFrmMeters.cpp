@@ -184,7 +184,7 @@ void TMainFrm::acCounterParamsExecute() {
     TCountersFrm* list = ActiveCountersFrm();
     const auto row = list ? list->CurrentCounter() : std::nullopt;
     if (!row || !DataBaseModule) return;
-    if (ActivateChild(QStringLiteral("TCounterParamDlg"), TCounterParamDlg::TitleFor(Q(row->CounterName)))) return;
+    if (TCounterParamDlg::BringForward(this, row->CounterID)) return;
     auto* frm = new TCounterParamDlg(this);
     frm->SetCounter(CounterStatOf(*row));
 }
@@ -244,8 +244,8 @@ void TMainFrm::acSeanceExecute() {
 }
 
 void TMainFrm::acInitSeanceExecute() {
-    if (ComPort == nullptr || !ComPort->Opened) {
-        ErrorBox(this, QString::fromUtf8(commandjobs::kPortClosedText));
+    if (const std::string problem = PortProblemBeforeJob(ComPort); !problem.empty()) {
+        ErrorBox(this, QString::fromStdString(problem));
         return;
     }
     if (!ActiveCountersFrm() || !ActiveCountersFrm()->CurrentCounter()) return;
@@ -262,8 +262,8 @@ void TMainFrm::acInitSeanceExecute() {
 }
 
 void TMainFrm::acWritePasswordsExecute() {
-    if (ComPort == nullptr || !ComPort->Opened) {
-        ErrorBox(this, QString::fromUtf8(commandjobs::kPortClosedText));
+    if (const std::string problem = PortProblemBeforeJob(ComPort); !problem.empty()) {
+        ErrorBox(this, QString::fromStdString(problem));
         return;
     }
     TCountersFrm* list = ActiveCountersFrm();
