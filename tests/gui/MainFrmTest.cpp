@@ -7,9 +7,19 @@
 #include "shell/Globals.h"
 #include "shell/Icons.h"
 #include "shell/JobContext.h"
+#include "shell/MdiPlacement.h"
+#include "shell/Translations.h"
 #include "support/TempHome.h"
 
 #include <QAction>
+#include <QCalendarWidget>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QToolButton>
+#include <QTranslator>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -38,6 +48,16 @@ const TAction kMeterWrites[] = {
     TAction::acOnOptoPort,  TAction::acOffOptoPort,    TAction::acOnChannel1,     TAction::acOffChannel1,
     TAction::acOnChannel2,  TAction::acOffChannel2,    TAction::acManageChannels, TAction::acWritePasswords,
     TAction::acSetCurrency, TAction::acSetCorrectlyRange};
+
+// A child window that asks for more room than any screen has.
+class BigFrm : public TTabForm {
+public:
+    explicit BigFrm(TMainFrm* main) : TTabForm(main) {
+        SetTitle(QStringLiteral("Большое окно"));
+        resize(2400, 1600);
+        ShowChild();
+    }
+};
 
 QStringList ActionNames(const QList<QAction*>& actions) {
     QStringList names;
@@ -354,6 +374,101 @@ private slots:
         main_->Action(TAction::acCloseAll)->trigger();
         QVERIFY(main_->Children().isEmpty());
         QCOMPARE(main_->PageControl()->count(), 0);
+    }
+
+    void newWindowsOpenInsideTheAreaAndCascadeKeepsTheirSizes() {
+        main_->SetLoggedIn(true, Supervisor(), QStringLiteral("Supervisor"));
+        main_->resize(1000, 700);
+        Idle();
+        QMdiArea* mdi = main_->MdiArea();
+        // More windows than fit one cascade, and one larger than the area.
+        QList<TTabForm*> forms;
+        for (int i = 0; i < 11; ++i)
+            forms << new FakeListFrm(main_.get(), QStringLiteral("Окно %1").arg(i + 1), TChildKind::Other, 3);
+        Idle();
+        Screenshot(main_.get(), QStringLiteral("mdi-new-windows.png"));
+        forms << new BigFrm(main_.get());
+        Idle();
+        const QRect area = mdi->viewport()->rect();
+        QList<QPoint> corners;
+        for (TTabForm* form : forms) {
+            const QRect r = form->SubWindow()->geometry();
+            QVERIFY2(area.contains(r), qPrintable(QStringLiteral("%1: %2,%3 %4x%5 outside %6x%7")
+                                                      .arg(form->Title()).arg(r.x()).arg(r.y()).arg(r.width())
+                                                      .arg(r.height()).arg(area.width()).arg(area.height())));
+            if (!corners.contains(r.topLeft())) corners << r.topLeft();
+        }
+        QVERIFY(!mdi->horizontalScrollBar()->isVisible());
+        QVERIFY(!mdi->verticalScrollBar()->isVisible());
+        // The size they asked for, grown to a useful one; the big one fills the area.
+        QCOMPARE(forms[0]->SubWindow()->width(), 560 + forms[0]->SubWindow()->width() - forms[0]->width());
+        QVERIFY(forms[0]->SubWindow()->height() >= mdiplace::kUsefulSize.height());
+        QCOMPARE(forms.last()->SubWindow()->size(), area.size());
+        // Spread over the cascade's steps, not piled on one corner.
+        QVERIFY2(corners.size() >= 8, qPrintable(QString::number(corners.size())));
+
+        // Cascade keeps every window's size and every window inside.
+        forms.last()->SubWindow()->resize(700, 450);
+        forms[2]->SubWindow()->resize(820, 380);
+        QList<QSize> before;
+        for (TTabForm* form : forms) before << form->SubWindow()->size();
+        main_->Action(TAction::acCascade)->trigger();
+        Idle();
+        QList<QPoint> cascaded;
+        for (qsizetype i = 0; i < forms.size(); ++i) {
+            QCOMPARE(forms[i]->SubWindow()->size(), before[i]);
+            QVERIFY(area.contains(forms[i]->SubWindow()->geometry()));
+            if (!cascaded.contains(forms[i]->SubWindow()->pos())) cascaded << forms[i]->SubWindow()->pos();
+        }
+        QVERIFY(cascaded.size() >= 8);
+        QVERIFY(!mdi->horizontalScrollBar()->isVisible());
+        QVERIFY(!mdi->verticalScrollBar()->isVisible());
+        // The active window stays in front.
+        QCOMPARE(mdi->subWindowList(QMdiArea::StackingOrder).last(), mdi->activeSubWindow());
+        Screenshot(main_.get(), QStringLiteral("mdi-cascade.png"));
+    }
+
+    void qtDialogsAndTheCalendarSpeakRussian() {
+        const QLocale previous;
+        QTranslator* translator = InstallRussianTranslations();
+        QVERIFY(translator);
+
+        home_->Write("Статистика 40312.xlsx", "PK");
+        QFileDialog files(main_.get(), QStringLiteral("Сохранить отчет"), QString::fromStdString(home_->Dir()));
+        files.setOption(QFileDialog::DontUseNativeDialog);
+        files.setAcceptMode(QFileDialog::AcceptSave);
+        files.setNameFilter(QStringLiteral("Книга Excel (*.xlsx)"));
+        files.show();
+        Idle(100);
+        auto* buttons = files.findChild<QDialogButtonBox*>();
+        QVERIFY(buttons);
+        QCOMPARE(buttons->button(QDialogButtonBox::Cancel)->text(), QStringLiteral("Отмена"));
+        QCOMPARE(files.labelText(QFileDialog::Accept), QStringLiteral("Сохранить"));
+        QCOMPARE(files.labelText(QFileDialog::LookIn), QStringLiteral("Перейти к:"));
+        QCOMPARE(files.labelText(QFileDialog::FileName), QStringLiteral("&Имя файла:"));
+        Screenshot(&files, QStringLiteral("file-dialog-ru.png"));
+        files.close();
+
+        QCalendarWidget calendar;
+        calendar.setSelectedDate(QDate(2026, 12, 12));
+        calendar.show();
+        Idle(50);
+        auto* month = calendar.findChild<QToolButton*>(QStringLiteral("qt_calendar_monthbutton"));
+        QVERIFY(month);
+        QCOMPARE(month->text(), QLocale(QLocale::Russian).standaloneMonthName(12));
+        QCOMPARE(calendar.firstDayOfWeek(), Qt::Monday);
+        Screenshot(&calendar, QStringLiteral("calendar-ru.png"));
+
+        QCoreApplication::removeTranslator(translator);
+        delete translator;
+        QLocale::setDefault(previous);
+    }
+
+    void missingQtTranslationsLeaveTheProgramRunning() {
+        const QLocale previous;
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Перевод Qt на русский язык не найден")));
+        QVERIFY(!InstallRussianTranslations(QString::fromStdString(home_->File("нет такой папки"))));
+        QLocale::setDefault(previous);
     }
 
     void logoutClosesEveryWindowAndDisablesTheSessionCommands() {

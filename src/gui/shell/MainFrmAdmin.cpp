@@ -35,6 +35,7 @@
 #include "link/ComPort.h"
 #include "shell/AboutDlg.h"
 #include "shell/FileProgressDlg.h"
+#include "shell/MdiPlacement.h"
 #include "programmer/OptoProgSeance.h"
 #include "programmer/ProgrammerWindows.h"
 #include "shell/Globals.h"
@@ -168,7 +169,8 @@ void TMainFrm::acResetRegisterExecute() {
 
 void TMainFrm::acExitExecute() { close(); }
 
-void TMainFrm::acCascadeExecute() { mdi_->cascadeSubWindows(); }
+// Qt's own cascade shrinks every window to its smallest size; ours keeps sizes.
+void TMainFrm::acCascadeExecute() { mdiplace::CascadeWindows(mdi_); }
 void TMainFrm::acTileHorExecute() { Tile(Qt::Horizontal); }
 void TMainFrm::acTileVertExecute() { Tile(Qt::Vertical); }
 void TMainFrm::acCloseAllExecute() { CloseAllChildren(); }
@@ -279,8 +281,8 @@ void TMainFrm::acQueryExecute() {
 void TMainFrm::acExportToExcelExecute() { exportgui::ExportToExcel(this); }
 
 void TMainFrm::acParametrizationExecute() {
-    if (ComPort == nullptr || !ComPort->Opened) {
-        ErrorBox(this, QString::fromUtf8(commandjobs::kPortClosedText));
+    if (const std::string problem = PortProblemBeforeJob(ComPort); !problem.empty()) {
+        ErrorBox(this, QString::fromStdString(problem));
         return;
     }
     TCountersFrm* list = ActiveCountersFrm();

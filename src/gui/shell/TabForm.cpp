@@ -2,6 +2,7 @@
 
 #include "shell/Icons.h"
 #include "shell/MainFrm.h"
+#include "shell/MdiPlacement.h"
 
 #include <QLayout>
 #include <QMdiArea>
@@ -143,6 +144,8 @@ void TTabForm::ShowChild() {
     if (QLayout* frame = sub_->layout()) frame->activate();
     const QSize border = sub_->size() - size();
     if (want.isValid()) sub_->resize(want + border.expandedTo(QSize(0, 0)));
+    // Qt puts a new window right of the last one, past the edge: keep it inside.
+    mdiplace::PlaceNewWindow(main_->MdiArea(), sub_);
     BringToFront();
 }
 
