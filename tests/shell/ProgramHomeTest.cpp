@@ -64,6 +64,23 @@ TEST(ProgramHome, LayoutAndWritabilityOfRealFolders) {
     }
 }
 
+// The manual is found beside the programs first, else in the installed layout; a
+// folder without index.html is no manual.
+TEST(ProgramHome, HelpBesideTheProgramsOrInstalled) {
+    TempHome tmp;
+    auto touch = [&](const std::string& file) {
+        fs::create_directories((tmp.Path() / file).parent_path());
+        std::ofstream(tmp.Path() / file) << "<html></html>";
+    };
+    fs::create_directories(tmp.Path() / "usr/bin/help");
+    fs::create_directories(tmp.Path() / "usr/share/olmar/help");
+    EXPECT_EQ(HelpFolder(tmp.File("usr/bin/")), "");
+    touch("usr/share/olmar/help/index.html");
+    EXPECT_EQ(HelpFolder(tmp.File("usr/bin/")), tmp.File("usr/share/olmar/help/"));
+    touch("usr/bin/help/index.html");
+    EXPECT_EQ(HelpFolder(tmp.File("usr/bin/")), tmp.File("usr/bin/help/"));
+}
+
 TEST(ProgramHome, FirstStartFillsTheHomeAndLaterStartsKeepTheUsersFiles) {
     TempHome tmp;
     const fs::path source = tmp.Path() / "share/olmar/templates";

@@ -58,6 +58,16 @@ std::string InstalledTemplatesFolder(const std::string& programFolder) {
     return WithSlash((fs::path(programFolder) / ".." / "share" / "olmar" / "templates").lexically_normal().string());
 }
 
+std::string HelpFolder(const std::string& programFolder) {
+    std::error_code ec;
+    const std::string beside = WithSlash((fs::path(programFolder) / "help").lexically_normal().string());
+    if (fs::is_regular_file(beside + "index.html", ec)) return beside;
+    const std::string installed =
+        WithSlash((fs::path(programFolder) / ".." / "share" / "olmar" / "help").lexically_normal().string());
+    if (fs::is_regular_file(installed + "index.html", ec)) return installed;
+    return {};
+}
+
 bool IsInstalledLayout(const std::string& programFolder) {
     std::error_code ec;
     return fs::is_directory(InstalledTemplatesFolder(programFolder), ec);

@@ -16,6 +16,10 @@ std::string ExecutableFolder();
 // Where an installed layout keeps the protocol templates, relative to the folder of
 // the programs (bin/ -> share/olmar/templates/), with a trailing '/'.
 std::string InstalledTemplatesFolder(const std::string& programFolder);
+// The program's manual (index.html and its pages): the folder "help" beside the
+// programs (a build or a portable copy), else the installed one in share/olmar/help.
+// With a trailing '/'; empty when neither holds index.html.
+std::string HelpFolder(const std::string& programFolder);
 // True when `programFolder` belongs to an installed layout (a package or
 // `cmake --install`): its templates lie in share/olmar/templates beside bin/. Such a
 // folder is never a program home, even for a user who may write into it (root and /usr/bin).

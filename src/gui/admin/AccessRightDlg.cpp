@@ -1,5 +1,6 @@
 #include "admin/AccessRightDlg.h"
 
+#include "shell/HelpWindow.h"
 #include "admin/AdminGrid.h"
 #include "shell/MessageBoxes.h"
 
@@ -42,7 +43,7 @@ TAccessRightDlg::TAccessRightDlg(QWidget* parent, TDatabase& db) : QDialog(paren
     connect(okBtn_, &QPushButton::clicked, this, &TAccessRightDlg::OKBtnClick);
     connect(cancelBtn, &QPushButton::clicked, this, &QDialog::reject);
     connect(helpBtn, &QPushButton::clicked, this,
-            [this] { admingrid::ShowHelp(this, QStringLiteral("TAccessRightDlg")); });
+            [this] { OpenHelp(this); });
 }
 
 void TAccessRightDlg::Show(const std::vector<TRightItem>& items) {

@@ -1,5 +1,6 @@
 #include "admin/AddCounterDlg.h"
 
+#include "shell/HelpWindow.h"
 #include "shell/MessageBoxes.h"
 
 #include <QComboBox>
@@ -88,9 +89,7 @@ void TAddCounterDlg::FormCreate() {
     box->addButton(helpBtn_, QDialogButtonBox::HelpRole);
     connect(okBtn_, &QPushButton::clicked, this, &TAddCounterDlg::OKBtnClick);
     connect(cancelBtn_, &QPushButton::clicked, this, &QDialog::reject);
-    connect(helpBtn_, &QPushButton::clicked, this, [this] {
-        InfoBox(this, QStringLiteral("Введите идентификатор, имя, версию и заводской номер счетчика."));
-    });
+    connect(helpBtn_, &QPushButton::clicked, this, [this] { OpenHelp(this); });
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(grid);

@@ -1,5 +1,6 @@
 #include "admin/AddUserDlg.h"
 
+#include "shell/HelpWindow.h"
 #include "admin/AdminGrid.h"
 #include "shell/MessageBoxes.h"
 
@@ -85,7 +86,7 @@ void TAddUserDlg::FormCreate() {
 
     connect(okBtn_, &QPushButton::clicked, this, &TAddUserDlg::OKBtnClick);
     connect(cancelBtn, &QPushButton::clicked, this, &QDialog::reject);
-    connect(helpBtn, &QPushButton::clicked, this, [this] { admingrid::ShowHelp(this, QStringLiteral("TAddUserDlg")); });
+    connect(helpBtn, &QPushButton::clicked, this, [this] { OpenHelp(this); });
 
     try {
         FillGroups(GroupsForNewUser(db_, creatorGroupID_));

@@ -1,16 +1,11 @@
 #include "admin/AdminGrid.h"
 
-#include "shell/MessageBoxes.h"
-#include "shell/ProgramHome.h"
 
 #include <QAction>
-#include <QDesktopServices>
-#include <QFileInfo>
 #include <QHeaderView>
 #include <QStyle>
 #include <QTableWidget>
 #include <QToolBar>
-#include <QUrl>
 #include <algorithm>
 
 namespace admingrid {
@@ -66,17 +61,6 @@ QToolBar* MakeNavigator(QWidget* parent, QTableWidget* grid) {
         });
     }
     return bar;
-}
-
-void ShowHelp(QWidget* parent, const QString& topic) {
-    const QString file = QString::fromStdString(ProgramHome()) + QStringLiteral("Help/index.html");
-    if (!QFileInfo::exists(file)) {
-        InfoBox(parent, QStringLiteral("Файл справки не найден: %1").arg(file));
-        return;
-    }
-    QUrl url = QUrl::fromLocalFile(file);
-    url.setFragment(topic);
-    QDesktopServices::openUrl(url);
 }
 
 }  // namespace admingrid

@@ -38,7 +38,4 @@ void LoadRows(QTableWidget* grid, const std::vector<Row>& rows, const Cells& cel
     }
     SelectRow(grid, locate);
 }
-// Opens the help pages at the section of `topic` (the window class).
-void ShowHelp(QWidget* parent, const QString& topic);
-
 }  // namespace admingrid

@@ -1,5 +1,6 @@
 #include "admin/CounterTaskDlg.h"
 
+#include "shell/HelpWindow.h"
 #include "admin/DiapIndexFrm.h"
 #include "admin/DiapPowerIndexFrm.h"
 #include "shell/Icons.h"
@@ -63,10 +64,7 @@ TCounterTaskDlg::TCounterTaskDlg(QWidget* parent, TDatabase& db, const TGateUser
     help->setObjectName("HelpBtn");
     connect(okBtn_, &QPushButton::clicked, this, &TCounterTaskDlg::OKBtnClick);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(help, &QPushButton::clicked, this, [this] {
-        InfoBox(this, QStringLiteral("Выделите файлы и нажмите «Включить» или «Исключить» (клавиши ← и →, Ctrl+A — "
-                                     "все файлы). Двойной щелчок по индексированному файлу задает диапазон чтения."));
-    });
+    connect(help, &QPushButton::clicked, this, [this] { OpenHelp(this); });
 
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(includeBtn_);

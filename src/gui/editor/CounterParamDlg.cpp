@@ -1,5 +1,6 @@
 #include "editor/CounterParamDlg.h"
 
+#include "shell/HelpWindow.h"
 #include "admin/AdminGrid.h"
 #include "db/DataBaseModule.h"
 #include "shell/Icons.h"
@@ -114,7 +115,7 @@ TEditParamDlg::TEditParamDlg(QWidget* parent, std::int32_t counterID, TCounterPa
     connect(okBtn_, &QPushButton::clicked, this, &TEditParamDlg::OKBtnClick);
     connect(cancelBtn, &QPushButton::clicked, this, &QDialog::reject);
     connect(deleteBtn_, &QPushButton::clicked, this, &TEditParamDlg::DeleteBtnClick);
-    connect(helpBtn, &QPushButton::clicked, this, [this] { admingrid::ShowHelp(this, QStringLiteral("TEditParamDlg")); });
+    connect(helpBtn, &QPushButton::clicked, this, [this] { OpenHelp(this); });
 }
 
 void TEditParamDlg::ShowParam() {
@@ -279,7 +280,7 @@ TCounterParamDlg::TCounterParamDlg(TMainFrm* mainFrm) : TTabForm(mainFrm, Window
     connect(okBtn_, &QPushButton::clicked, this, &TCounterParamDlg::OKBtnClick);
     connect(cancelBtn, &QPushButton::clicked, this, [this] { SubWindow()->close(); });
     connect(editBtn_, &QPushButton::clicked, this, &TCounterParamDlg::EditBtnClick);
-    connect(helpBtn, &QPushButton::clicked, this, [this] { admingrid::ShowHelp(this, QStringLiteral("TCounterParamDlg")); });
+    connect(helpBtn, &QPushButton::clicked, this, [this] { OpenHelp(this); });
     auto* ctrlR = new QShortcut(QKeySequence(QStringLiteral("Ctrl+R")), this);
     ctrlR->setContext(Qt::WidgetWithChildrenShortcut);
     connect(ctrlR, &QShortcut::activated, this, [this] {

@@ -1,5 +1,6 @@
 #include "editor/DictionaryDlgs.h"
 
+#include "shell/HelpWindow.h"
 #include "admin/AdminGrid.h"
 #include "shell/MessageBoxes.h"
 
@@ -37,7 +38,7 @@ QLineEdit* Field(QWidget* parent, const char* name, const char* pattern, int max
 
 TDictionaryDlg::TDictionaryDlg(QWidget* parent, TDatabase& db) : QDialog(parent), db_(db) {}
 
-void TDictionaryDlg::AddButtons(QVBoxLayout* layout, const char* topic) {
+void TDictionaryDlg::AddButtons(QVBoxLayout* layout) {
     okBtn_ = new QPushButton(QStringLiteral("OK"), this);
     okBtn_->setObjectName("OKBtn");
     okBtn_->setDefault(true);
@@ -56,7 +57,7 @@ void TDictionaryDlg::AddButtons(QVBoxLayout* layout, const char* topic) {
     layout->setSizeConstraint(QLayout::SetFixedSize);
     connect(okBtn_, &QPushButton::clicked, this, [this] { OKBtnClick(); });
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(help, &QPushButton::clicked, this, [this, topic] { admingrid::ShowHelp(this, QString::fromLatin1(topic)); });
+    connect(help, &QPushButton::clicked, this, [this] { OpenHelp(this); });
 }
 
 void TDictionaryDlg::Conclude(const TDictResult& r, QWidget* focus) {
@@ -89,7 +90,7 @@ TAddVersionDlg::TAddVersionDlg(QWidget* parent, TDatabase& db) : TDictionaryDlg(
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
     layout->addWidget(invisible_);
-    AddButtons(layout, "TAddVersionDlg");
+    AddButtons(layout);
     connect(idEdit_, &QLineEdit::textChanged, this, &TAddVersionDlg::UpdateOK);
     connect(nameEdit_, &QLineEdit::textChanged, this, &TAddVersionDlg::UpdateOK);
 }
@@ -138,7 +139,7 @@ TAddFileDlg::TAddFileDlg(QWidget* parent, TDatabase& db) : TDictionaryDlg(parent
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
     layout->addLayout(boxes);
-    AddButtons(layout, "TAddFileDlg");
+    AddButtons(layout);
     for (QLineEdit* e : {idEdit_, nameEdit_, internalEdit_, sizeEdit_})
         connect(e, &QLineEdit::textChanged, this, &TAddFileDlg::UpdateOK);
 }
@@ -235,7 +236,7 @@ TAddParamDlg::TAddParamDlg(QWidget* parent, TDatabase& db, bool builtInAdministr
     form->addRow(QStringLiteral("Значение по умолчанию :"), defaultEdit_);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
-    AddButtons(layout, "TAddParamDlg");
+    AddButtons(layout);
 
     for (QLineEdit* e : {idEdit_, nameEdit_, offsetEdit_, sizeEdit_})
         connect(e, &QLineEdit::textChanged, this, &TAddParamDlg::UpdateEnabled);

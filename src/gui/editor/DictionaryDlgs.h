@@ -25,8 +25,8 @@ public:
 
 protected:
     TDictionaryDlg(QWidget* parent, TDatabase& db);
-    // Puts the button row under `layout`; `topic` is the section of the help.
-    void AddButtons(QVBoxLayout* layout, const char* topic);
+    // Puts the button row under `layout`; "Справка" opens the page of the dialog's class.
+    void AddButtons(QVBoxLayout* layout);
     // Closes with OK once the statement succeeded (a new record keeps its key);
     // else says why and puts the cursor into `focus` (a field or a list).
     void Conclude(const editor::TDictResult& r, QWidget* focus);

@@ -1,5 +1,6 @@
 #include "editor/SetupDlg.h"
 
+#include "shell/HelpWindow.h"
 #include "admin/AdminGrid.h"
 #include "link/ComPort.h"
 #include "shell/MessageBoxes.h"
@@ -97,7 +98,7 @@ TSetupDlg::TSetupDlg(QWidget* parent, TConfiguration& config) : QDialog(parent),
     });
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(defaultsBtn_, &QPushButton::clicked, this, &TSetupDlg::DefaultsBtnClick);
-    connect(help, &QPushButton::clicked, this, [this] { admingrid::ShowHelp(this, QStringLiteral("TSetupDlg")); });
+    connect(help, &QPushButton::clicked, this, [this] { OpenHelp(this); });
 }
 
 void TSetupDlg::DefaultsBtnClick() {

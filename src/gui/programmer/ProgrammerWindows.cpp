@@ -1,5 +1,6 @@
 #include "programmer/ProgrammerWindows.h"
 
+#include "shell/HelpWindow.h"
 #include "admin/AdminGrid.h"
 #include "db/DataBaseModule.h"
 #include "shell/Icons.h"
@@ -228,7 +229,7 @@ TAddProgramerDlg::TAddProgramerDlg(QWidget* parent, TDatabase& db) : QDialog(par
     QPushButton* cancel = Button(this, "CancelBtn", QStringLiteral("Отмена"));
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     QPushButton* help = Button(this, "HelpBtn", QStringLiteral("&Справка"));
-    connect(help, &QPushButton::clicked, this, [this] { admingrid::ShowHelp(this, QStringLiteral("TAddProgramerDlg")); });
+    connect(help, &QPushButton::clicked, this, [this] { OpenHelp(this); });
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
     buttons->addWidget(okBtn_);
@@ -358,7 +359,7 @@ TProgramerTaskDlg::TProgramerTaskDlg(QWidget* parent, TDatabase& db) : QDialog(p
     connect(offBtn_, &QPushButton::clicked, this, &TProgramerTaskDlg::OffBtnClick);
     connect(okBtn_, &QPushButton::clicked, this, &TProgramerTaskDlg::OKBtnClick);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(help, &QPushButton::clicked, this, [this] { admingrid::ShowHelp(this, QStringLiteral("TProgramerTaskDlg")); });
+    connect(help, &QPushButton::clicked, this, [this] { OpenHelp(this); });
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(onBtn_);
     buttons->addWidget(offBtn_);

@@ -7,6 +7,7 @@
 #include "admin/UserGroupsFrm.h"
 #include "admin/UserRegisterFrm.h"
 #include "admin/UsersFrm.h"
+#include "shell/HelpWindow.h"
 #include "shell/Configuration.h"
 #include "admin/AddCounterDlg.h"
 #include "admin/CounterRegisterFrm.h"
@@ -236,6 +237,7 @@ TMainFrm::TMainFrm(QWidget* parent) : QMainWindow(parent) {
     CreateToolBars();
     CreateTabRow();
     CreateStatusBar();
+    InstallHelpKey(this);
     SetSessionText(QStringLiteral("Сеанс закрыт"));
     // The meter list shows how many read values the background writer still holds.
     PendingRecords = [] { return static_cast<std::size_t>(std::max(0, PendingCount())); };

@@ -36,6 +36,7 @@
 #include "shell/AboutDlg.h"
 #include "shell/FileProgressDlg.h"
 #include "shell/MdiPlacement.h"
+#include "shell/HelpWindow.h"
 #include "programmer/OptoProgSeance.h"
 #include "programmer/ProgrammerWindows.h"
 #include "shell/Globals.h"
@@ -181,15 +182,8 @@ void TMainFrm::acAboutExecute() {
 }
 
 void TMainFrm::acHelpExecute() {
-    // The help pages lie beside the program; the active window names its section.
-    const QString file = QString::fromStdString(ProgramHome()) + QStringLiteral("Help/index.html");
-    if (!QFileInfo::exists(file)) {
-        InfoBox(this, QStringLiteral("Файл справки не найден: %1").arg(file));
-        return;
-    }
-    QUrl url = QUrl::fromLocalFile(file);
-    if (TTabForm* child = ActiveChild()) url.setFragment(QString::fromLatin1(child->metaObject()->className()));
-    QDesktopServices::openUrl(url);
+    // The page of the active child window, else the index.
+    OpenHelp(HelpSubject(this));
 }
 
 // ---- reports ----
