@@ -156,6 +156,28 @@ private slots:
         Screenshot(frm, "DefaultParamFrm.png");
     }
 
+    // An area's seeded name longer than a new one may be is shown whole and kept.
+    void fileEditKeepsALongSeededName() {
+        auto* frm = Open<TFilesFrm>(TAction::acFiles);
+        QVERIFY(frm);
+        const std::string before = FindFileRow(home_->Db(), 213)->FileName;
+        QVERIFY(QString::fromStdString(before).size() > 50);
+        frm->DBGrid()->selectRow(RowWithKey(frm->DBGrid(), QStringLiteral("213")));
+        bool seen = false;
+        QString shown;
+        WhenOpen<TAddFileDlg>(
+            [&](TAddFileDlg* dlg) {
+                shown = dlg->NameEdit()->text();
+                Screenshot(dlg, "AddFileDlgLongName.png");
+                QTest::mouseClick(dlg->OKBtn(), Qt::LeftButton);
+            },
+            &seen);
+        frm->EditBtn()->trigger();
+        QVERIFY(seen);
+        QCOMPARE(shown, QString::fromStdString(before));
+        QCOMPARE(FindFileRow(home_->Db(), 213)->FileName, before);
+    }
+
     // A default that no 1-byte field holds is refused with the range, the cursor goes
     // back into the field, and the value that fits is taken.
     void addRefusesWhatNoMeterCanHold() {
@@ -215,6 +237,7 @@ private slots:
                     mask = dlg->MaskEdit()->text();
                     maskEnabled = dlg->MaskEdit()->isEnabled();
                     if (id == 633) Screenshot(dlg, "AddParamDlgMask.png");
+                    if (id == 619) Screenshot(dlg, "AddParamDlgLongName.png");
                     QTest::mouseClick(dlg->OKBtn(), Qt::LeftButton);
                 },
                 &seen);

@@ -32,6 +32,15 @@ QLineEdit* Field(QWidget* parent, const char* name, const char* pattern, int max
     return e;
 }
 
+// Shows a stored name whole: the field widens to it and starts at its beginning.
+void ShowWhole(QLineEdit* e, const QString& text) {
+    e->setText(text);
+    const QFontMetrics fm = e->fontMetrics();
+    const int needed = fm.horizontalAdvance(text) + 2 * fm.averageCharWidth() + 12;
+    e->setMinimumWidth(std::max(e->minimumWidth(), std::min(needed, 900)));
+    e->setCursorPosition(0);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- shared
@@ -159,7 +168,7 @@ void TAddFileDlg::SetEditMode(const TFileRow& row) {
     idLabel_->setEnabled(false);
     // A few seeded names are longer than a new one may be: shown whole, kept whole.
     nameEdit_->setMaxLength(std::max(nameEdit_->maxLength(), static_cast<int>(Q(row.FileName).size())));
-    nameEdit_->setText(Q(row.FileName));
+    ShowWhole(nameEdit_, Q(row.FileName));
     internalEdit_->setText(QString::number(row.FileInternalID));
     sizeEdit_->setText(QString::number(row.FileSize));
     indexBox_->setChecked(row.FileIndex);
@@ -276,7 +285,7 @@ void TAddParamDlg::SetEditMode(const TParamRow& row) {
     setWindowTitle(QStringLiteral("Редактирование параметра"));
     const TParamEdit e = ParamEditFromRow(row);
     idEdit_->setText(Q(e.IdText));
-    nameEdit_->setText(Q(e.Name));
+    ShowWhole(nameEdit_, Q(e.Name));
     typeCombo_->setCurrentIndex(typeCombo_->findData(row.ParamType));
     fileCombo_->setCurrentIndex(fileCombo_->findData(row.FileID));
     offsetEdit_->setText(Q(e.OffsetText));
