@@ -268,6 +268,94 @@ TEST_F(ParamEditorTest, EditStoredWithoutASession) {
     EXPECT_EQ(EditorText(shown), "Подстанция 7");
 }
 
+// Two stored values of one parameter: the window shows the newest, as the edit
+// dialog's history and the write session take it, whatever order the rows lie in
+// (it used to show whichever row the query met first).
+TEST_F(ParamEditorTest, TheNewestStoredValueIsShown) {
+    const TCounterStat meter = AddMeter(6, 316, 36);
+    TCounterParamEditor ed;
+    ed.SetCounter(module->Db(), meter);
+    const auto at = ed.Find(1602, 0);
+    ASSERT_TRUE(at);
+    TCounterParam p;
+    p.CopyFrom(*ed.ParamAt(at->first, at->second));
+    // Newest in the middle of the table: older rows before and after it.
+    for (const auto& [text, day] : std::vector<std::pair<std::string, TDateTime>>{
+             {"5", EncodeDate(2024, 1, 10)}, {"9", EncodeDate(2024, 6, 1)}, {"7", EncodeDate(2024, 3, 5)}}) {
+        ASSERT_FALSE(SetEditedValue(p, text));
+        TValueRecord record;
+        p.ValueToRecord(record);
+        TStatement ins = module->Db().Prepare("INSERT INTO " + QuoteIdentifier(ValueTableName(6)) +
+                                              " (ParamID, ParamIndex, ChangeDateTime, DataValue) "
+                                              "VALUES (:ParamID, :ParamIndex, :ChangeDateTime, :DataValue)");
+        ins.BindInt(":ParamID", 1602).BindInt(":ParamIndex", 0).BindDate(":ChangeDateTime", day);
+        ins.BindBlob(":DataValue", std::span<const std::uint8_t>(record.Data.data(), static_cast<std::size_t>(record.Length)));
+        ins.Execute();
+    }
+    EXPECT_EQ(Stored(meter, 1602, 0), "9");
+    TCounterParam last;
+    last.CopyFrom(p);
+    ASSERT_TRUE(TakeLastHistoryValue(last, LoadHistory(module->Db(), 6, p)));
+    EXPECT_EQ(last.Value, "9");
+}
+
+// The printout of the pages: every tab from a new page with the factory number in its
+// first header only, the heading row in bold at the top of every page, the columns at
+// 0, 190/3 + 30 and the rest shared to 190 mm, rows 5 mm; the build stops on cancel.
+TEST_F(ParamEditorTest, PrintPagesOfTheTabs) {
+    TCounterParamEditor ed;
+    ed.SetCounter(module->Db(), AddMeter(7, 316, 36));
+    std::vector<int> heard;
+    const auto doc = ed.BuildPrintPages([&](int pages) {
+        heard.push_back(pages);
+        return true;
+    });
+    ASSERT_TRUE(doc);
+    ASSERT_GE(doc->Pages.size(), ed.Pages.size());
+    EXPECT_EQ(heard.back(), static_cast<int>(doc->Pages.size()));
+    std::size_t tab = 0;
+    int firstPages = 0;
+    for (std::size_t i = 0; i < doc->Pages.size(); ++i) {
+        const TPrintPage& page = doc->Pages[i];
+        EXPECT_EQ(page.Number, static_cast<int>(i) + 1);
+        // A long heading is set smaller instead of running off the page.
+        std::size_t letters = 0;
+        for (unsigned char ch : page.HeaderText) letters += (ch & 0xC0) != 0x80;
+        EXPECT_LE(letters * static_cast<std::size_t>(page.HeaderFont.Size), 72u * 12) << page.HeaderText;
+        const bool first = page.HeaderText.find(" Заводской номер 1007 -- ") != std::string::npos;
+        if (first) {
+            ++firstPages;
+            ASSERT_LT(tab, ed.Pages.size());
+            EXPECT_EQ(page.HeaderText, ed.PrintPageHeader(ed.Pages[tab].Caption, true));
+            ++tab;
+        } else {
+            EXPECT_EQ(page.HeaderText, ed.PrintPageHeader(ed.Pages[tab - 1].Caption, false));
+        }
+        ASSERT_GE(page.Cells.size(), 6u);
+        for (std::size_t c = 0; c < 3; ++c) {
+            EXPECT_TRUE(page.Cells[c].Font.Bold);
+            EXPECT_EQ(page.Cells[c].Text, PageHeading()[c]);
+        }
+        EXPECT_NEAR(page.Cells[0].Right, 190.0 / 3 + 30, 1e-9);
+        EXPECT_NEAR(page.Cells[1].Right, page.Cells[0].Right + (190 - page.Cells[0].Right) / 2, 1e-9);
+        EXPECT_NEAR(page.Cells[2].Right, 190.0, 1e-9);
+        EXPECT_FALSE(page.Cells[3].Font.Bold);
+        EXPECT_EQ(page.Cells[3].Font.Size, 8);
+        for (const TPageCell& cell : page.Cells) EXPECT_TRUE(page.Fits(cell.Bottom)) << page.HeaderText;
+    }
+    EXPECT_EQ(firstPages, static_cast<int>(ed.Pages.size()));
+    // Every parameter row is printed once, in grid order.
+    std::size_t rows = 0;
+    for (const auto& page : doc->Pages) rows += page.Cells.size() / 3 - 1;
+    std::size_t params = 0;
+    for (const auto& page : ed.Pages) params += page.File->Params.size();
+    EXPECT_EQ(rows, params);
+
+    int calls = 0;
+    EXPECT_FALSE(ed.BuildPrintPages([&](int) { return ++calls < 2; }));
+    EXPECT_EQ(calls, 2);
+}
+
 // ---- time zones ----
 
 // A page of `params` type-15 parameters named like the zone tables, all 0:00.

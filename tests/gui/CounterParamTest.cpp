@@ -1,12 +1,19 @@
 // The meter parameter editor driven as a user would: a tab per settings area with
 // three columns, Ctrl+R opening the edit dialog, keys an integer refuses, the range
 // message keeping the dialog open, the stored value shown in the grid and its
-// history, "Удалить" of a holiday date, and OK queueing the defaults.
+// history, "Удалить" of a holiday date, OK queueing the defaults (also of a parameter
+// only looked at), a window per meter id for two meters of one name, and the printout
+// and the workbook of the pages read back by independent readers.
 #include "MeterTestSupport.h"
 
 #include "editor/CounterParamDlg.h"
+#include "export/ExportActions.h"
+#include "reports/PrintViewDlg.h"
 
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
 #include <QDateTimeEdit>
 #include <QLabel>
 #include <QLineEdit>
@@ -27,6 +34,23 @@ int PageOf(QTabWidget* tabs, const QString& caption) {
     for (int i = 0; i < tabs->count(); ++i)
         if (tabs->tabText(i) == caption) return i;
     return -1;
+}
+// Runs a reader of the files the program wrote; its standard output, or "" on failure.
+QString RunReader(const QString& program, const QStringList& args) {
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        qWarning() << program << args << p.readAllStandardError();
+        return {};
+    }
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+QString Python() { return QFile::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3") : QStringLiteral("python3"); }
+long long StoredRows(MeterHome& home, int counter, int paramID, int index) {
+    auto q = home.Db().Prepare("SELECT COUNT(*) FROM ParamValues" + std::to_string(counter) +
+                               " WHERE ParamID = :ParamID AND ParamIndex = :ParamIndex");
+    q.BindInt(":ParamID", paramID).BindInt(":ParamIndex", index);
+    return q.Step() ? q.Int64(0) : -1;
 }
 }  // namespace
 
@@ -66,7 +90,7 @@ private slots:
     void editsAnIntegerWithItsLimitsAndKeys() {
         TCounterParamDlg* frm = Open();
         QVERIFY(frm);
-        QCOMPARE(frm->Title(), QStringLiteral("Норвел-9 №1 - Параметры счетчика"));
+        QCOMPARE(frm->Title(), QStringLiteral("Норвел-9 №1 (зав. № 3636) - Параметры счетчика"));
         QTabWidget* tabs = frm->PageControl();
         const int page = PageOf(tabs, QStringLiteral("Параметры (1 группа)"));
         QVERIFY(page >= 0);
@@ -187,7 +211,7 @@ private slots:
         }
         TCounterParamDlg* frm = Open(1);
         QVERIFY(frm);
-        QCOMPARE(frm->Title(), QStringLiteral("Норвел-9 №2 - Параметры счетчика"));
+        QCOMPARE(frm->Title(), QStringLiteral("Норвел-9 №2 (зав. № 3030) - Параметры счетчика"));
         frm->PageControl()->setCurrentIndex(0);
         BoxWatcher boxes;
         boxes.Answer = [](const QString& text) {
@@ -210,6 +234,150 @@ private slots:
         Idle();
         QVERIFY(home_->Count("SELECT COUNT(*) FROM ParamValues2") > 100);
         QVERIFY(!qobject_cast<TCounterParamDlg*>(main_->ActiveChild()));
+    }
+
+    // Two meters with one name: each gets its own window, told apart by the factory
+    // number in the caption, and an edit in the second lands in the second meter's
+    // table (the second used to bring the first meter's window forward instead).
+    void twoMetersOfOneNameHaveTheirOwnWindows() {
+        home_->AddMeter(2, "Норвел-9 №1", 36, 4747);
+        TCounterParamDlg* first = Open(0);
+        QVERIFY(first);
+        TCounterParamDlg* second = Open(1);
+        QVERIFY(second);
+        QVERIFY(second != first);
+        QCOMPARE(first->CounterID(), 1);
+        QCOMPARE(second->CounterID(), 2);
+        QCOMPARE(second->Title(), QStringLiteral("Норвел-9 №1 (зав. № 4747) - Параметры счетчика"));
+        QCOMPARE(Open(0), first);  // the first meter's window comes forward again
+        QCOMPARE(Open(1), second);
+        Screenshot(main_.get(), "CounterParamTwoMeters.png");
+
+        const int page = PageOf(second->PageControl(), QStringLiteral("Параметры (1 группа)"));
+        second->PageControl()->setCurrentIndex(page);
+        QTableWidget* grid = second->Grid(page);
+        grid->setCurrentCell(RowOf(grid, QStringLiteral("Число коррекций в день абонентом")), 0);
+        bool seen = false;
+        WhenOpen<TEditParamDlg>(
+            [&](TEditParamDlg* dlg) {
+                dlg->Edit()->selectAll();
+                TypeText(dlg->Edit(), QStringLiteral("17"));
+                QTest::mouseClick(dlg->OKBtn(), Qt::LeftButton);
+            },
+            &seen);
+        QTest::mouseClick(second->EditBtn(), Qt::LeftButton);
+        QVERIFY(seen);
+        QCOMPARE(StoredRows(*home_, 2, 1602, 0), 1LL);
+        QCOMPARE(StoredRows(*home_, 1, 1602, 0), 0LL);
+    }
+
+    // Looking at a parameter the dialog only shows (its area marked read-only in the
+    // dictionary) and closing the dialog with OK stores nothing, and the window's OK
+    // still queues its default (it used to count as edited and was left out).
+    void viewingAParameterKeepsItsDefault() {
+        home_->Db().Execute("UPDATE Files SET ReadOnly = '1' WHERE FileID = (SELECT FileID FROM Params WHERE ParamID = 1602)");
+        TCounterParamDlg* frm = Open();
+        QVERIFY(frm);
+        auto& ed = frm->Editor();
+        const auto found = ed.Find(1602, 0);
+        QVERIFY(found);
+        const std::pair<int, int> at{static_cast<int>(found->first), static_cast<int>(found->second)};
+        const TCounterParam& param = *ed.ParamAt(found->first, found->second);
+        QVERIFY(ed.IsReadOnlyAt(found->first, found->second) && !param.IsReadOnly && !param.Marked);
+        frm->PageControl()->setCurrentIndex(at.first);
+        frm->Grid(at.first)->setCurrentCell(at.second, 0);
+        bool seen = false, locked = false;
+        WhenOpen<TEditParamDlg>(
+            [&](TEditParamDlg* dlg) {
+                locked = (dlg->Edit()->isHidden() || !dlg->Edit()->isEnabled()) &&
+                         (dlg->ComboBox()->isHidden() || !dlg->ComboBox()->isEnabled()) &&
+                         (dlg->DateTimeEdit()->isHidden() || !dlg->DateTimeEdit()->isEnabled());
+                Screenshot(dlg, QStringLiteral("EditParamDlgView.png"));
+                QTest::mouseClick(dlg->OKBtn(), Qt::LeftButton);
+            },
+            &seen);
+        QTest::mouseClick(frm->EditBtn(), Qt::LeftButton);
+        QVERIFY(seen && locked);
+        QVERIFY(!param.Marked);
+        const int id = param.ParamID, index = param.ParamIndex;
+        QCOMPARE(StoredRows(*home_, 1, id, index), 0LL);
+        QTest::mouseClick(frm->OKBtn(), Qt::LeftButton);
+        QVERIFY(WriteThread->WaitUntilEmpty());
+        Idle();
+        QCOMPARE(StoredRows(*home_, 1, id, index), 1LL);
+    }
+
+    // "&Печать" on the editor: the pages are built, previewed and printed to a PDF whose
+    // text pdftotext reads back; "Экспортировать в MS Excel" writes one sheet per tab,
+    // read back with openpyxl (both commands used to do nothing).
+    void printsAndExportsThePages() {
+        TCounterParamDlg* frm = Open();
+        QVERIFY(frm);
+        const QString pdf = QString::fromStdString(home_->home.File("params.pdf"));
+        PrintManager().PdfPath = pdf;
+        bool seen = false;
+        int pages = 0;
+        WhenOpen<TPrintViewDlg>(
+            [&](TPrintViewDlg* dlg) {
+                pages = static_cast<int>(PrintManager().Document.Pages.size());
+                QCOMPARE(dlg->PageLabel()->text(), QStringLiteral("1-я страница из %1").arg(pages));
+                Screenshot(dlg, QStringLiteral("CounterParamPrintView.png"));
+                dlg->PrintButton()->click();
+            },
+            &seen);
+        QVERIFY(main_->Action(TAction::acPrint)->isEnabled());
+        main_->Action(TAction::acPrint)->trigger();
+        QVERIFY(seen);
+        QVERIFY(pages > 1);
+        QVERIFY(QFile::exists(pdf));
+        const QString text = RunReader(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+        QVERIFY(text.contains(QStringLiteral("Параметры счетчика ID 1 Заводской номер 3636 -- ") + frm->PageControl()->tabText(0)));
+        QVERIFY(text.contains(QStringLiteral("Число коррекций в день абонентом")));
+        QCOMPARE(text.count(QLatin1Char('\f')), pages);
+        const QString shots = qEnvironmentVariable("OLMAR_SCREENSHOTS");
+        if (!shots.isEmpty()) {
+            QDir().mkpath(shots);
+            RunReader(QStringLiteral("pdftoppm"), {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("60"), pdf,
+                                                   shots + QStringLiteral("/CounterParamPrint")});
+        }
+
+        const QString book = QString::fromStdString(home_->home.File("params.xlsx"));
+        QString suggested;
+        const auto ask = exportgui::AskSaveFileName;
+        exportgui::AskSaveFileName = [&](QWidget*, const QString&, const QString& name) {
+            suggested = name;
+            return book;
+        };
+        main_->Action(TAction::acExportToExcel)->trigger();
+        exportgui::AskSaveFileName = ask;
+        QVERIFY(suggested.startsWith(QStringLiteral("Норвел-9 №1 (зав. № 3636) - Параметры счетчика")));
+        const QString read = RunReader(Python(), {QStringLiteral("-c"), QStringLiteral(
+            "import sys, openpyxl\n"
+            "wb = openpyxl.load_workbook(sys.argv[1])\n"
+            "for ws in wb.worksheets:\n"
+            "    print(ws.title + '|' + str(ws.max_row) + '|' + '|'.join(str(c.value) for c in ws[2]))\n"
+            "    for row in ws.iter_rows(min_row=3, values_only=True):\n"
+            "        if row[0] == 'Число коррекций в день абонентом': print('ROW|' + '|'.join(str(v) for v in row))\n"), book});
+        const QStringList lines = read.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QStringList sheets;
+        for (const QString& l : lines)
+            if (!l.startsWith(QStringLiteral("ROW|"))) sheets << l;
+        const int tabs = frm->PageControl()->count();
+        QCOMPARE(sheets.size(), qsizetype(tabs));
+        // The first tab is the last sheet; each sheet holds its tab's rows under the headings.
+        for (int t = 0; t < tabs; ++t) {
+            const QStringList parts = sheets[tabs - 1 - t].split(QLatin1Char('|'));
+            QCOMPARE(parts[0], frm->PageControl()->tabText(t).left(29));
+            QCOMPARE(parts[1].toInt(), frm->Grid(t)->rowCount() + 2);
+            QCOMPARE(parts.mid(2), QStringList({"Параметр", "Тип", "Значение"}));
+        }
+        const int page = PageOf(frm->PageControl(), QStringLiteral("Параметры (1 группа)"));
+        QTableWidget* grid = frm->Grid(page);
+        const QString shown = grid->item(RowOf(grid, QStringLiteral("Число коррекций в день абонентом")), 2)->text();
+        const QStringList row = lines.filter(QStringLiteral("ROW|")).value(0).split(QLatin1Char('|'));
+        QCOMPARE(row.size(), qsizetype(4));
+        QCOMPARE(row[2], QStringLiteral("Целый"));
+        QCOMPARE(row[3].toDouble(), shown.toDouble());  // a number cell
     }
 };
 

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <initializer_list>
+#include <map>
 
 namespace editor {
 
@@ -327,21 +328,24 @@ void TCounterParamEditor::SetCounter(TDatabase& db, const TCounterStat& counter)
 
     const std::string table = ValueTableName(counter.CounterID);
     if (!db.TableExists(table)) CreateValueTable(db, counter.CounterID);
+    std::map<std::pair<std::int64_t, std::int64_t>, std::vector<TCounterParam*>> byKey;
+    for (auto& page : Pages)
+        for (auto& p : page.File->Params) byKey[{p.ParamID, p.ParamIndex}].push_back(&p);
+    // Oldest first, so that the newest stored value of each parameter is the one
+    // shown: the same value the write session and the edit dialog take.
     TStatement v = db.Prepare("SELECT ParamValues.ParamID, ParamValues.ParamIndex, ParamValues.DataValue FROM (" +
                               QuoteIdentifier(table) +
                               " ParamValues INNER JOIN Params ON ParamValues.ParamID = Params.ParamID) "
-                              "INNER JOIN Files ON Params.FileID = Files.FileID WHERE (Files.StatReset = '0')");
+                              "INNER JOIN Files ON Params.FileID = Files.FileID WHERE (Files.StatReset = '0') "
+                              "ORDER BY ParamValues.ParamID, ParamValues.ParamIndex, ParamValues.ChangeDateTime");
     while (v.Step()) {
-        const std::int64_t id = v.Int64(0), index = v.Int64(1);
-        if (index < 0 || index > 0xFFFF) continue;
+        const auto found = byKey.find({v.Int64(0), v.Int64(1)});
+        if (found == byKey.end()) continue;
         const TBlob value = v.Blob(2);
-        for (auto& page : Pages)
-            for (auto& p : page.File->Params)
-                if (p.ParamID == id && p.ParamIndex == index && !p.Marked) {
-                    // The first row found wins.
-                    p.Marked = true;
-                    p.LoadValueFromField(value);
-                }
+        for (TCounterParam* p : found->second) {
+            p->Marked = true;
+            p->LoadValueFromField(value);
+        }
     }
 }
 
@@ -391,6 +395,81 @@ std::string TCounterParamEditor::PrintPageHeader(const std::string& caption, boo
     std::string header = "Параметры счетчика ID " + std::to_string(counter_.CounterID);
     if (firstPage) header += " Заводской номер " + std::to_string(counter_.ZNumber);
     return header + " -- " + caption;
+}
+
+std::optional<TPrintDocument> TCounterParamEditor::BuildPrintPages(const std::function<bool(int pages)>& onPage) const {
+    constexpr double kWidth = 190.0, kRow = 5.0;
+    constexpr double kMmPerLetter = 1.7;  // size 8, average Cyrillic letter
+    TPrintDocument doc;
+    const TReport report = BuildReport();
+    for (const TReportTable& t : report.Tables) {
+        if (!t.Visible || t.RowCount() == 0 || t.ColCount() == 0) continue;
+        const std::size_t columns = static_cast<std::size_t>(t.ColCount());
+        std::vector<double> edges{0, std::min(kWidth, kWidth / static_cast<double>(columns) + 30.0)};
+        for (std::size_t c = 1; c < columns; ++c)
+            edges.push_back(edges[1] + (kWidth - edges[1]) * static_cast<double>(c) / static_cast<double>(columns - 1));
+        double y = 0;
+        bool firstOfTab = true;
+        auto newPage = [&] {
+            if (!doc.Pages.empty() && onPage && !onPage(static_cast<int>(doc.Pages.size()))) return false;
+            TPrintPage page;
+            page.HeaderText = PrintPageHeader(t.TabCaption, firstOfTab);
+            // About 72 letters fit the width at size 12; a longer heading is set smaller
+            // rather than cut at the page's edges.
+            std::size_t letters = 0;
+            for (unsigned char ch : page.HeaderText) letters += (ch & 0xC0) != 0x80;
+            page.HeaderFont.Size = letters <= 72 ? 12 : std::max(7, static_cast<int>(12 * 72 / letters));
+            page.Number = static_cast<int>(doc.Pages.size()) + 1;
+            doc.Pages.push_back(std::move(page));
+            firstOfTab = false;
+            y = 0;
+            return true;
+        };
+        // A text wider than its column wraps; the row grows by whole lines, so that
+        // no text runs into the next row.
+        auto heightOf = [&](const std::vector<std::string>& row) {
+            std::size_t lines = 1;
+            for (std::size_t c = 0; c < columns && c < row.size(); ++c) {
+                std::size_t letters = 0;
+                for (unsigned char ch : row[c]) letters += (ch & 0xC0) != 0x80;
+                const double width = std::max(1.0, edges[c + 1] - edges[c] - 2.0);
+                lines = std::max(lines, std::min<std::size_t>(4, static_cast<std::size_t>(letters * kMmPerLetter / width) + 1));
+            }
+            return kRow * static_cast<double>(lines);
+        };
+        auto put = [&](const std::vector<std::string>& row, bool heading, double h) {
+            for (std::size_t c = 0; c < columns; ++c) {
+                TPageCell cell;
+                cell.Text = c < row.size() ? row[c] : std::string{};
+                cell.Left = edges[c];
+                cell.Right = edges[c + 1];
+                cell.Top = y;
+                cell.Bottom = y + h;
+                cell.Font.Size = 8;
+                cell.Font.Bold = heading;
+                cell.Alignment = heading ? AlignCenter
+                                 : (c + 1 == columns && codec::ParseRealText(cell.Text)) ? AlignRight
+                                                                                          : AlignLeft;
+                doc.Pages.back().Cells.push_back(std::move(cell));
+            }
+            y += h;
+        };
+        const auto& heading = t.Cells.front();
+        const double headingHeight = heightOf(heading);
+        if (!newPage()) return std::nullopt;
+        put(heading, true, headingHeight);
+        for (int r = 1; r < t.RowCount(); ++r) {
+            const auto& row = t.Cells[static_cast<std::size_t>(r)];
+            const double h = heightOf(row);
+            if (!doc.Pages.back().Fits(y + h)) {
+                if (!newPage()) return std::nullopt;
+                put(heading, true, headingHeight);
+            }
+            put(row, false, h);
+        }
+    }
+    if (onPage && !onPage(static_cast<int>(doc.Pages.size()))) return std::nullopt;
+    return doc;
 }
 
 std::optional<int> TCounterParamEditor::QueueDefaults() const {

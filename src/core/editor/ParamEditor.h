@@ -9,10 +9,12 @@
 
 #include "db/Database.h"
 #include "model/CounterFile.h"
+#include "reports/PrintPages.h"
 #include "reports/ReportTable.h"
 #include "sessions/Task.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -103,9 +105,10 @@ inline constexpr const char* kZoneContinueQuestion = "Ошибка при вво
 
 class TCounterParamEditor {
 public:
-    // Builds the pages of the meter's revision and loads the stored values; creates the
-    // meter's value table when it is missing. Engine failures are thrown
-    // (TDatabaseError); the pages built so far stay.
+    // Builds the pages of the meter's revision and loads the stored values (the newest
+    // row of each parameter, as the write session takes it); creates the meter's value
+    // table when it is missing. Engine failures are thrown (TDatabaseError); the pages
+    // built so far stay.
     void SetCounter(TDatabase& db, const TCounterStat& counter);
 
     const TCounterStat& Counter() const { return counter_; }
@@ -124,6 +127,11 @@ public:
     TReport BuildReport() const;
     // Heading of a printed page of a tab; continuation pages leave out the factory number.
     std::string PrintPageHeader(const std::string& caption, bool firstPage) const;
+    // The printout: every tab from a new page, its heading row repeated in bold on each
+    // page, rows 5 mm high (taller for a name that needs more lines), the first column
+    // 190/C + 30 mm, the others sharing the rest of 190 mm. `onPage` hears the number of
+    // pages made after each page; its false stops the build: nullopt (cancelled).
+    std::optional<TPrintDocument> BuildPrintPages(const std::function<bool(int pages)>& onPage = {}) const;
 
     // Time-zone tables of schedule A or B (by the meter's version code); Ok without a
     // schedule.

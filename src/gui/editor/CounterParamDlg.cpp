@@ -3,6 +3,8 @@
 #include "shell/HelpWindow.h"
 #include "admin/AdminGrid.h"
 #include "db/DataBaseModule.h"
+#include "export/ExportActions.h"
+#include "reports/PrintViewDlg.h"
 #include "shell/Icons.h"
 #include "shell/MainFrm.h"
 #include "shell/MessageBoxes.h"
@@ -15,6 +17,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QShortcut>
 #include <QTabWidget>
@@ -189,7 +192,10 @@ void TEditParamDlg::ShowParam() {
             case K::None: break;
         }
     }
-    if (editor::IsHolidayDate(param_)) deleteBtn_->show();
+    if (editor::IsHolidayDate(param_)) {
+        deleteBtn_->show();
+        deleteBtn_->setEnabled(!readOnly_);
+    }
     if (edit_->isVisible() || !edit_->isHidden()) edit_->selectAll();
 }
 
@@ -234,11 +240,12 @@ void TEditParamDlg::OKBtnClick() {
         ErrorBox(this, Q(*error));
         return;
     }
+    stored_ = true;
     accept();
 }
 
 void TEditParamDlg::DeleteBtnClick() {
-    if (!DataBaseModule) return;
+    if (!DataBaseModule || readOnly_) return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     const auto error = editor::DeleteHolidayDate(DataBaseModule->FilePath(), counterID_, param_);
     QApplication::restoreOverrideCursor();
@@ -246,13 +253,23 @@ void TEditParamDlg::DeleteBtnClick() {
         ErrorBox(this, Q(*error));
         return;
     }
+    stored_ = true;
     accept();
 }
 
 // ---------------------------------------------------------------- TCounterParamDlg
 
-QString TCounterParamDlg::TitleFor(const QString& counterName) {
-    return counterName + QStringLiteral(" - Параметры счетчика");
+QString TCounterParamDlg::TitleFor(const TCounterStat& counter) {
+    return Q(counter.CounterName) + QStringLiteral(" (зав. № %1) - Параметры счетчика").arg(counter.ZNumber);
+}
+
+bool TCounterParamDlg::BringForward(TMainFrm* mainFrm, std::int32_t counterID) {
+    for (TTabForm* form : mainFrm->Children())
+        if (auto* dlg = qobject_cast<TCounterParamDlg*>(form); dlg && dlg->CounterID() == counterID) {
+            dlg->BringToFront();
+            return true;
+        }
+    return false;
 }
 
 TCounterParamDlg::TCounterParamDlg(TMainFrm* mainFrm) : TTabForm(mainFrm, WindowIcon(TWindowIcon::Counters)) {
@@ -294,7 +311,7 @@ QTableWidget* TCounterParamDlg::Grid(int page) const {
 }
 
 void TCounterParamDlg::SetCounter(const TCounterStat& counter) {
-    SetTitle(TitleFor(Q(counter.CounterName)));
+    SetTitle(TitleFor(counter));
     QLabel* status = MainFrm()->StatusPanel(2);
     status->setText(QStringLiteral("Получение параметров счетчика..."));
     QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -350,7 +367,9 @@ void TCounterParamDlg::EditBtnClick() {
     TEditParamDlg dlg(this, editor_.Counter().CounterID, *p,
                       editor_.IsReadOnlyAt(static_cast<std::size_t>(page), static_cast<std::size_t>(row)));
     dlg.ShowParam();
-    if (dlg.exec() != QDialog::Accepted) return;
+    // Only a value stored by the dialog counts as edited: a parameter merely looked at
+    // keeps its default for the window's OK.
+    if (dlg.exec() != QDialog::Accepted || !dlg.Stored()) return;
     // Stored already: OK does not queue it again as a default.
     p->Marked = true;
     grid->setItem(row, 2, new QTableWidgetItem(Q(p->GetDisplayText())));
@@ -370,10 +389,30 @@ void TCounterParamDlg::OKBtnClick() {
     SubWindow()->close();
 }
 
-void TCounterParamDlg::PrintReport() {
-    if (PrintHook) PrintHook(this, Report(), Title());
+const TReport* TCounterParamDlg::ExportTables() const {
+    exportReport_ = editor_.BuildReport();
+    return &exportReport_;
+}
+
+bool TCounterParamDlg::PrintReport() {
+    QProgressDialog progress(QStringLiteral("Страниц: 0"), QStringLiteral("Отмена"), 0, 0, this);
+    progress.setObjectName("PrintProgress");
+    progress.setWindowTitle(QStringLiteral("Генерация страниц печати"));
+    progress.setWindowModality(Qt::ApplicationModal);
+    progress.setMinimumDuration(0);
+    progress.show();
+    QApplication::processEvents();
+    auto doc = editor_.BuildPrintPages([&progress](int pages) {
+        progress.setLabelText(QStringLiteral("Страниц: %1").arg(pages));
+        QApplication::processEvents();
+        return !progress.wasCanceled();
+    });
+    progress.close();
+    if (!doc) return false;
+    return PreviewAndPrint(this, std::move(*doc));
 }
 
 void TCounterParamDlg::ExportReport() {
-    if (ExportHook) ExportHook(this, Report(), Title());
+    BringToFront();
+    exportgui::ExportToExcel(MainFrm());
 }

@@ -38,6 +38,9 @@ public:
     QPushButton* DeleteBtn() const { return deleteBtn_; }
     QLabel* TimeLabel() const { return timeLabel_; }
     bool HasHistory() const { return hasHistory_; }
+    // True once OK or "Удалить" stored a value; a dialog closed after only looking
+    // (a read-only parameter, a type without an editor) stored nothing.
+    bool Stored() const { return stored_; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -50,6 +53,7 @@ private:
     TCounterParam& param_;
     bool readOnly_;
     bool hasHistory_ = false;
+    bool stored_ = false;
     editor::TEditorKind kind_;
     QLineEdit* edit_ = nullptr;
     QComboBox* combo_ = nullptr;
@@ -67,10 +71,17 @@ class TCounterParamDlg : public TTabForm {
 public:
     explicit TCounterParamDlg(TMainFrm* mainFrm);
 
-    // The tab caption of a meter's window.
-    static QString TitleFor(const QString& counterName);
+    // The caption of a meter's window: its name and factory number (two meters may
+    // share a name).
+    static QString TitleFor(const TCounterStat& counter);
+    // The window of the meter with this id, brought forward; false when none is open.
+    // Windows are told apart by the meter's id, never by its caption.
+    static bool BringForward(TMainFrm* mainFrm, std::int32_t counterID);
+    std::int32_t CounterID() const { return editor_.Counter().CounterID; }
     TChildKind ChildKind() const override { return TChildKind::CounterParams; }
     bool HasRows() const override { return !editor_.Pages.empty(); }
+    // The pages' grids for "Экспортировать в MS Excel", rebuilt on each call.
+    const TReport* ExportTables() const override;
 
     // Builds the pages and loads the values; failures keep the pages built so far.
     void SetCounter(const TCounterStat& counter);
@@ -79,10 +90,10 @@ public:
 
     // The pages as report tables, for printing and the grid export.
     TReport Report() const { return editor_.BuildReport(); }
-    // Set by the print and export subsystems; the window's print and export commands call them.
-    static inline std::function<void(QWidget*, const TReport&, const QString&)> PrintHook;
-    static inline std::function<void(QWidget*, const TReport&, const QString&)> ExportHook;
-    void PrintReport();
+    // Builds the printed pages under "Генерация страниц печати" (its Cancel stops
+    // between pages), then the preview and printing. True when something was printed.
+    bool PrintReport();
+    // The grid export of the pages ("Экспортировать в MS Excel").
     void ExportReport();
 
     editor::TCounterParamEditor& Editor() { return editor_; }
@@ -99,4 +110,5 @@ private:
     std::vector<QTableWidget*> grids_;
     QPushButton* okBtn_ = nullptr;
     QPushButton* editBtn_ = nullptr;
+    mutable TReport exportReport_;
 };

@@ -204,6 +204,7 @@ void TMainFrm::ShowReportChild() {
 void TMainFrm::acPrintExecute() {
     if (auto* stat = qobject_cast<TStatisticsFrm*>(ActiveChild())) stat->PrintReport();
     else if (auto* profile = qobject_cast<TPowerTrafficFrm*>(ActiveChild())) profile->PrintReport();
+    else if (auto* params = qobject_cast<TCounterParamDlg*>(ActiveChild())) params->PrintReport();
 }
 void TMainFrm::acStatExecute() { ShowReportChild<TStatisticsFrm>(); }
 void TMainFrm::acPowerExecute() { ShowReportChild<TPowerTrafficFrm>(); }
