@@ -1,6 +1,6 @@
 // The SQL query window: the run button follows the text, a 25-row result shows its
-// position in the status bar, engine errors are shown and a statement without a
-// result set is refused unrun; a large result is read page by page.
+// position in the status bar, engine errors are shown, a changing statement runs once
+// and shows the rows it changed; a large result is handed to the grid page by page.
 #include "MeterTestSupport.h"
 
 #include "editor/QueryFrm.h"
@@ -55,13 +55,24 @@ private slots:
         BoxWatcher boxes;
         frm->RichEdit()->setPlainText(QStringLiteral("SELECT * FROM NoSuchTable"));
         frm->QueryBtn()->trigger();
-        frm->RichEdit()->setPlainText(QStringLiteral("DELETE FROM Params"));
-        frm->QueryBtn()->trigger();
-        QCOMPARE(boxes.Boxes.size(), qsizetype(2));
+        QCOMPARE(boxes.Boxes.size(), qsizetype(1));
         QVERIFY(boxes.Texts()[0].contains(QStringLiteral("NoSuchTable")));
-        QCOMPARE(boxes.Texts()[1], QStringLiteral("Запрос не возвращает набор данных"));
         QCOMPARE(frm->Model()->rowCount(), 0);
-        QVERIFY(home_->Count("SELECT COUNT(*) FROM Params") > 1000);  // never run
+
+        // A changing statement runs once and the status bar tells the rows it changed
+        // (it used to be run a second time for counting, or refused).
+        home_->Db().Execute("CREATE TABLE Scratch (N INTEGER)");
+        frm->RichEdit()->setPlainText(QStringLiteral("INSERT INTO Scratch (N) VALUES (1), (2), (3)"));
+        frm->QueryBtn()->trigger();
+        QCOMPARE(frm->StatusBar()->currentMessage(), QStringLiteral("Изменено записей: 3"));
+        QCOMPARE(home_->Count("SELECT COUNT(*) FROM Scratch"), 3LL);
+        frm->RichEdit()->setPlainText(QStringLiteral("UPDATE Scratch SET N = N * 10 WHERE N > 1"));
+        frm->QueryBtn()->trigger();
+        QCOMPARE(frm->StatusBar()->currentMessage(), QStringLiteral("Изменено записей: 2"));
+        QCOMPARE(home_->Count("SELECT SUM(N) FROM Scratch"), 51LL);
+        QCOMPARE(frm->Model()->rowCount(), 0);
+        Screenshot(frm, "QueryFrmChanged.png");
+        QCOMPARE(boxes.Boxes.size(), qsizetype(1));
 
         // Thousands of rows: one page is read, the rest as the grid scrolls.
         frm->RichEdit()->setPlainText(QStringLiteral("SELECT * FROM Params"));

@@ -32,14 +32,32 @@ std::string QueryCellText(const TDbValue& v) {
 std::optional<std::string> TQueryCursor::Open(TDatabase& db, const std::string& sql) {
     Close();
     try {
-        auto counting = std::make_unique<TStatement>(db.Prepare(sql));
-        if (counting->ColumnCount() == 0) return std::string("Запрос не возвращает набор данных");
-        long long n = 0;
-        while (counting->Step()) ++n;
-        counting->Reset();
-        for (int i = 0; i < counting->ColumnCount(); ++i) columns_.push_back(counting->ColumnName(i));
-        count_ = std::min(n, kMaxRows);
-        statement_ = std::move(counting);
+        TStatement st = db.Prepare(sql);
+        const int columns = st.ColumnCount();
+        if (columns == 0) {
+            const bool inTransaction = db.InTransaction();
+            const int changed = st.Execute();
+            // A transaction begun here would stay open on the program's connection and
+            // hold off the background writer: it is taken back at once.
+            if (!inTransaction && db.InTransaction()) {
+                db.Execute("ROLLBACK");
+                return std::string("Управление транзакциями в окне запроса недоступно: транзакция отменена");
+            }
+            changed_ = changed;
+            return std::nullopt;
+        }
+        for (int i = 0; i < columns; ++i) columns_.push_back(st.ColumnName(i));
+        // One run: every row is stepped through (and so counted) once; rows past the
+        // limit are counted, not kept.
+        while (st.Step()) {
+            ++count_;
+            if (static_cast<long long>(rows_.size()) >= kMaxRows) continue;
+            std::vector<std::string> row;
+            row.reserve(static_cast<std::size_t>(columns));
+            for (int i = 0; i < columns; ++i) row.push_back(QueryCellText(st.Value(i)));
+            rows_.push_back(std::move(row));
+        }
+        open_ = true;
         FetchMore(kPageRows);
         return std::nullopt;
     } catch (const TDatabaseError& e) {
@@ -49,32 +67,26 @@ std::optional<std::string> TQueryCursor::Open(TDatabase& db, const std::string& 
 }
 
 void TQueryCursor::Close() {
-    statement_.reset();
+    open_ = false;
+    changed_.reset();
     columns_.clear();
     rows_.clear();
     count_ = 0;
+    shown_ = 0;
 }
 
 int TQueryCursor::FetchMore(int count) {
-    int read = 0;
-    if (!statement_) return 0;
-    try {
-        while (read < count && static_cast<long long>(rows_.size()) < count_ && statement_->Step()) {
-            std::vector<std::string> row;
-            for (int i = 0; i < static_cast<int>(columns_.size()); ++i) row.push_back(QueryCellText(statement_->Value(i)));
-            rows_.push_back(std::move(row));
-            ++read;
-        }
-    } catch (const TDatabaseError&) {
-        // The table changed under the cursor: what was read stays.
-        count_ = static_cast<long long>(rows_.size());
-    }
-    if (read < count && static_cast<long long>(rows_.size()) < count_) count_ = static_cast<long long>(rows_.size());
-    return read;
+    if (count <= 0) return 0;
+    const long long n = std::min<long long>(count, static_cast<long long>(rows_.size()) - shown_);
+    if (n <= 0) return 0;
+    shown_ += n;
+    return static_cast<int>(n);
 }
 
 std::string RecordPositionText(long long current, long long count) {
     return std::to_string(current) + "-я запись из " + std::to_string(count);
 }
+
+std::string ChangedRowsText(long long count) { return "Изменено записей: " + std::to_string(count); }
 
 }  // namespace editor

@@ -16,6 +16,8 @@
 #include <QVBoxLayout>
 
 // ---------------------------------------------------------------- model
+// The rows are all read when the statement runs; the grid is handed them a page at
+// a time as it scrolls.
 
 void TQueryModel::Reset(const std::function<void()>& change) {
     beginResetModel();
@@ -24,7 +26,7 @@ void TQueryModel::Reset(const std::function<void()>& change) {
 }
 
 int TQueryModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(cursor_.Rows().size());
+    return parent.isValid() ? 0 : static_cast<int>(cursor_.Shown());
 }
 
 int TQueryModel::columnCount(const QModelIndex& parent) const {
@@ -34,7 +36,7 @@ int TQueryModel::columnCount(const QModelIndex& parent) const {
 QVariant TQueryModel::data(const QModelIndex& index, int role) const {
     if (role != Qt::DisplayRole || !index.isValid()) return {};
     const auto& rows = cursor_.Rows();
-    if (index.row() >= static_cast<int>(rows.size())) return {};
+    if (index.row() >= cursor_.Shown() || index.row() >= static_cast<int>(rows.size())) return {};
     const auto& row = rows[static_cast<std::size_t>(index.row())];
     if (index.column() >= static_cast<int>(row.size())) return {};
     return QString::fromStdString(row[static_cast<std::size_t>(index.column())]);
@@ -52,12 +54,11 @@ bool TQueryModel::canFetchMore(const QModelIndex& parent) const { return !parent
 void TQueryModel::fetchMore(const QModelIndex& parent) {
     if (parent.isValid()) return;
     const int first = rowCount();
-    const long long left = cursor_.RowCount() - first;
+    const long long left = static_cast<long long>(cursor_.Rows().size()) - first;
     const int n = static_cast<int>(std::min<long long>(left, editor::TQueryCursor::kPageRows));
     if (n <= 0) return;
     beginInsertRows(QModelIndex(), first, first + n - 1);
-    const int read = cursor_.FetchMore(n);
-    (void)read;
+    cursor_.FetchMore(n);
     endInsertRows();
 }
 
@@ -134,10 +135,17 @@ void TQueryFrm::QueryBtnClick() {
 }
 
 void TQueryFrm::ShowPosition() {
-    if (!model_->Cursor().IsOpen()) {
+    const editor::TQueryCursor& cursor = model_->Cursor();
+    if (cursor.IsChange()) {
+        status_->showMessage(QString::fromStdString(editor::ChangedRowsText(cursor.ChangedRows())));
+        return;
+    }
+    if (!cursor.IsOpen()) {
         status_->clearMessage();
         return;
     }
     const int row = grid_->currentIndex().isValid() ? grid_->currentIndex().row() + 1 : 0;
-    status_->showMessage(QString::fromStdString(editor::RecordPositionText(row, model_->Cursor().RowCount())));
+    QString text = QString::fromStdString(editor::RecordPositionText(row, cursor.RowCount()));
+    if (cursor.Truncated()) text += QStringLiteral(" (показаны первые %1)").arg(cursor.Rows().size());
+    status_->showMessage(text);
 }

@@ -1,5 +1,5 @@
 #pragma once
-// The SQL query window: the administrator's statement, its result in a grid read page
+// The SQL query window: the administrator's statement run once, its result in a grid shown page
 // by page, and the current record in the status bar.
 #include "editor/QueryCursor.h"
 #include "shell/TabForm.h"
