@@ -1,0 +1,125 @@
+// olmar-cli's own help, the program's manual and the manual page say the same: every
+// command `olmar-cli --help` lists has its section in help/olmar-cli.html, which names
+// each of its subcommands, and the manual page made from the help has a section for it.
+#include "support/ChildProcess.h"
+#include "support/OlmarCli.h"
+#include "support/TempHome.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadFile(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// The command list of the overview: lines of two spaces, the name, two spaces, its summary.
+std::vector<std::string> Commands(const std::string& usage) {
+    std::vector<std::string> names;
+    const std::regex line(R"(^  ([a-z][a-z-]+)  .*)");
+    for (const std::string& l : Lines(usage)) {
+        std::smatch m;
+        if (std::regex_match(l, m, line)) names.push_back(m[1]);
+    }
+    return names;
+}
+
+// The words that follow the command on its synopsis lines ("programmer write", and
+// "dict version" on the indented lines that go on a synopsis): its subcommands;
+// alternatives "on|off" count each.
+std::set<std::string> Subcommands(const std::string& command, const std::string& help) {
+    std::set<std::string> words;
+    const std::regex first("^olmar-cli .*? " + command + " ([a-z][a-z|-]*)(?: |$)");
+    const std::regex more("^\\s+" + command + " ([a-z][a-z|-]*)(?: |$)");
+    bool synopsis = false;
+    for (const std::string& l : Lines(help)) {
+        std::smatch m;
+        if (l.rfind("olmar-cli ", 0) == 0) {
+            synopsis = true;
+            if (!std::regex_search(l, m, first)) continue;
+        } else if (!synopsis || !std::regex_search(l, m, more)) {
+            synopsis = false;
+            continue;
+        }
+        std::stringstream alternatives(m[1].str());
+        for (std::string w; std::getline(alternatives, w, '|');)
+            if (!w.empty()) words.insert(w);
+    }
+    return words;
+}
+
+// The section of `command` in the manual page: from its heading to the next heading.
+std::string Section(const std::string& page, const std::string& command) {
+    const std::string head = "<h3 id=\"cmd-" + command + "\">";
+    const auto from = page.find(head);
+    if (from == std::string::npos) return {};
+    const auto to = page.find("<h3 ", from + head.size());
+    return page.substr(from, to == std::string::npos ? std::string::npos : to - from);
+}
+
+}  // namespace
+
+TEST(CliManual, EveryCommandAndSubcommandHasItsSectionInTheManual) {
+    TempHome home;
+    OlmarCli cli(home);
+    const ChildProcess::Result usage = cli.As("", "", {"--help"});
+    ASSERT_EQ(usage.Status, 0) << usage.Err;
+    const std::vector<std::string> commands = Commands(usage.Out + usage.Err);
+    ASSERT_GE(commands.size(), 20u) << usage.Out;
+    const std::string manual = ReadFile(fs::path(OLMAR_SOURCE_DIR) / "help" / "olmar-cli.html");
+    ASSERT_FALSE(manual.empty());
+    for (const std::string& command : commands) {
+        SCOPED_TRACE(command);
+        const std::string section = Section(manual, command);
+        ASSERT_FALSE(section.empty()) << "no section <h3 id=\"cmd-" << command << "\"> in help/olmar-cli.html";
+        EXPECT_NE(manual.find("href=\"#cmd-" + command + "\""), std::string::npos) << "not in the command list";
+        const ChildProcess::Result help = cli.As("", "", {command, "--help"});
+        EXPECT_EQ(help.Status, 0) << help.Err;
+        for (const std::string& sub : Subcommands(command, help.Out + help.Err))
+            EXPECT_NE(section.find(sub), std::string::npos) << "subcommand " << sub << " is not in the manual";
+    }
+    // Nothing in the manual that the program no longer has.
+    const std::regex heading("<h3 id=\"cmd-([a-z-]+)\">");
+    for (auto it = std::sregex_iterator(manual.begin(), manual.end(), heading); it != std::sregex_iterator(); ++it)
+        EXPECT_NE(std::find(commands.begin(), commands.end(), (*it)[1].str()), commands.end())
+            << (*it)[1] << " is in the manual but not in olmar-cli --help";
+}
+
+// The manual page is made at build time from the same help; made here the same way,
+// it has a section for every command.
+TEST(CliManual, TheManualPageHasEveryCommand) {
+    TempHome home;
+    OlmarCli cli(home);
+    const ChildProcess::Result usage = cli.As("", "", {"--help"});
+    ASSERT_EQ(usage.Status, 0);
+    const std::string out = home.File("olmar-cli.1");
+    const ChildProcess::Result made = ChildProcess::Run(
+        "/usr/bin/env", {"cmake", std::string("-DPROGRAM=") + OLMAR_CLI_PATH, "-DNAME=olmar-cli", "-DSUMMARY=test", "-DVERSION=0",
+         "-DOUT=" + out, "-P", std::string(OLMAR_SOURCE_DIR) + "/packaging/ManPage.cmake"});
+    ASSERT_EQ(made.Status, 0) << made.Out << made.Err;
+    const ChildProcess::Result page = ChildProcess::Run("/usr/bin/env", {"gzip", "-dc", out + ".gz"});
+    ASSERT_EQ(page.Status, 0) << page.Err;
+    for (const std::string& command : Commands(usage.Out + usage.Err))
+        EXPECT_NE(page.Out.find("\n.SS " + command + "\n"), std::string::npos) << command;
+}
