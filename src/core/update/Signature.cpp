@@ -2,6 +2,7 @@
 #include "update/Signature.h"
 
 #include "update/Updater.h"
+#include "shell/SystemError.h"
 
 #include <openssl/bio.h>
 #include <openssl/evp.h>
@@ -81,7 +82,7 @@ bool DecodeSignature(const std::string& text, unsigned char (&sig)[kSignatureSiz
 bool WriteNewFile(const std::string& path, const std::string& content, mode_t mode, std::string& error) {
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
     if (fd < 0) {
-        error = "Не удалось создать файл " + path + ": " + std::strerror(errno);
+        error = "Не удалось создать файл " + path + ": " + syserr::Text(errno);
         return false;
     }
     bool ok = fchmod(fd, mode) == 0;
@@ -95,7 +96,7 @@ bool WriteNewFile(const std::string& path, const std::string& content, mode_t mo
     ok = fsync(fd) == 0 && ok;
     ok = close(fd) == 0 && ok;
     if (!ok) {
-        error = "Не удалось записать файл " + path + ": " + std::strerror(errno);
+        error = "Не удалось записать файл " + path + ": " + syserr::Text(errno);
         unlink(path.c_str());
     }
     return ok;

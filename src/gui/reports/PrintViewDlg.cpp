@@ -1,6 +1,7 @@
 #include "reports/PrintViewDlg.h"
 
 #include "shell/MessageBoxes.h"
+#include "shell/SystemError.h"
 
 #include <QButtonGroup>
 #include <QComboBox>
@@ -135,7 +136,7 @@ bool TPrintClass::Print(QWidget* parent) {
         std::error_code ec;
         std::filesystem::rename(std::filesystem::path(partial.toStdString()), std::filesystem::path(path.toStdString()), ec);
         if (ec)
-            return fail(QStringLiteral("Не удалось напечатать %1: %2").arg(where, QString::fromLocal8Bit(ec.message().c_str())));
+            return fail(QStringLiteral("Не удалось напечатать %1: %2").arg(where, QString::fromStdString(syserr::Text(ec))));
     }
     return true;
 }
