@@ -61,6 +61,12 @@ struct Token {
 std::optional<ParsedArgs> ParseArgs(const std::string& command, const Grammar& grammar,
                                     const std::vector<std::string>& args, std::string& error) {
     error.clear();
+    // A command that describes nothing gets its arguments as they are.
+    if (grammar.Variants.empty()) {
+        ParsedArgs raw;
+        raw.Words = args;
+        return raw;
+    }
     const std::string help = " (olmar-cli " + command + " --help)";
     // What every option of the command is, over all its variants: whether it takes a value.
     std::map<std::string, const Opt*> known;

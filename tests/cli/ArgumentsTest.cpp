@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -94,6 +96,17 @@ TEST(CliArguments, EveryCommandRefusesBadArgumentsBeforeOpeningAnything) {
         {{"programmer", "fly"}, "Неизвестная подкоманда: programmer fly"},
         {{"frobnicate"}, "Неизвестная команда: frobnicate"},
     };
+    // The table covers every command the program lists.
+    const auto help = ChildProcess::Run(OLMAR_CLI_PATH, {"--help"});
+    std::istringstream lines(help.Out.substr(help.Out.find("Commands:")));
+    std::string line;
+    std::getline(lines, line);
+    while (std::getline(lines, line) && line.rfind("  ", 0) == 0) {
+        const std::string name = line.substr(2, line.find(' ', 2) - 2);
+        EXPECT_TRUE(std::any_of(std::begin(cases), std::end(cases), [&](const Case& c) { return c.Command[0] == name; }))
+            << "no case for the command " << name;
+    }
+
     TempHome tmp;
     const std::string home = tmp.File("never");
     for (const Case& c : cases) {
