@@ -6,7 +6,12 @@
 #include "export/Vetrel.h"
 #include "shell/Text.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <fstream>
+#include <limits>
+#include <stdexcept>
 #include <functional>
 #include <sstream>
 
@@ -130,6 +135,58 @@ TEST(VetrelTest, RangeTariffsAndRepeatedExport) {
               ReadFile(std::string(OLMAR_SOURCE_DIR) + "/tests/export/data/vetrel_v2.txt"));
     EXPECT_EQ(VetrelDateTimeText(At(2026, 12, 31, 23, 59, 59)), "31.12.2026 23:59:59");
     EXPECT_EQ(VetrelNumberText(-0.0005), "-0,001");
+}
+
+// A value of any size is written with all its digits and its three decimals; one the
+// file cannot carry as a number fails the export, naming the meter and the parameter,
+// and leaves the earlier file as it was.
+TEST(VetrelTest, LargeValuesKeepTheirDecimalsAndNonNumbersAreRefused) {
+    Database db;
+    db.Meter(2);
+    const double huge = -1.006435306420999995968e63;
+    db.Put(2, 350, 0, "2026-03-10", FloatBlob(huge * 1000));
+    db.Put(2, 355, 0, "2026-03-10", FloatBlob(1234));
+    db.Put(2, 360, 0, "2026-03-10", FloatBlob(std::numeric_limits<double>::max()));
+    db.Put(2, 365, 0, "2026-03-10", FloatBlob(-0.0));
+    TVetrelOptions o{EncodeDate(2026, 3, 1), EncodeDate(2026, 3, 5), 1, 1};
+    const std::string path = WriteVetrelFile(db.Db(), 2, 2, 55, o, db.home.Dir());
+
+    // Read back as the import would: the type-2 line, its value fields as numbers.
+    const std::string file = ReadFile(path);
+    const auto end = file.find("\r\n");
+    ASSERT_NE(end, std::string::npos);
+    std::vector<std::string> fields;
+    std::stringstream line(file.substr(0, end));
+    for (std::string f; std::getline(line, f, '\t');) fields.push_back(f);
+    ASSERT_EQ(fields.size(), 9u) << file;
+    ASSERT_EQ(fields[0], "2");
+    for (std::size_t i = 2; i < 6; ++i) {
+        const std::string& f = fields[i];
+        const auto comma = f.find(',');
+        ASSERT_NE(comma, std::string::npos) << f;
+        EXPECT_EQ(f.size() - comma, 4u) << "three decimals: " << f;
+        EXPECT_EQ(f.find_first_not_of("-0123456789,"), std::string::npos) << f;
+    }
+    std::string dotted = fields[2];
+    std::replace(dotted.begin(), dotted.end(), ',', '.');
+    EXPECT_EQ(std::strtod(dotted.c_str(), nullptr), huge * 1000 / 1000.0);
+    EXPECT_EQ(fields[2].substr(fields[2].size() - 4), ",000");
+    EXPECT_EQ(fields[3], "1,234");
+    EXPECT_EQ(fields[5], "0,000");
+
+    // A ratio that takes a value beyond every double: refused, the file kept.
+    o.Ratio = 2000;
+    try {
+        WriteVetrelFile(db.Db(), 2, 2, 55, o, db.home.Dir());
+        ADD_FAILURE() << "the export succeeded";
+    } catch (const std::runtime_error& e) {
+        const std::string what = e.what();
+        EXPECT_NE(what.find("55"), std::string::npos) << what;
+        EXPECT_NE(what.find("параметр 360"), std::string::npos) << what;
+    }
+    EXPECT_EQ(ReadFile(path), file);
+    EXPECT_THROW(VetrelNumberText(std::numeric_limits<double>::infinity()), std::invalid_argument);
+    EXPECT_THROW(VetrelNumberText(std::nan("")), std::invalid_argument);
 }
 
 }  // namespace

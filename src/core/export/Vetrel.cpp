@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <map>
 #include <set>
+#include <stdexcept>
 
 namespace {
 
@@ -46,6 +47,11 @@ bool IsPointDate(std::int32_t param) {
         default: return false;
     }
 }
+
+// A stored value the file cannot carry; WriteVetrelFile names the meter.
+struct TVetrelValueError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
 
 // How a line of one record type is read for one layout.
 struct TLineLayout {
@@ -141,7 +147,13 @@ void GroupLines(const std::vector<TRow>& rows, int type, const TLineLayout& layo
                 }
                 double v = Read(rows[pos], layout.Reader) / 1000.0;
                 if (type != 0) v *= options.Ratio;
-                fields[static_cast<std::size_t>(2 + k)] = VetrelNumberText(v);
+                try {
+                    fields[static_cast<std::size_t>(2 + k)] = VetrelNumberText(v);
+                } catch (const std::invalid_argument& e) {
+                    // The import must never get a malformed number: the file is not written.
+                    throw TVetrelValueError("параметр " + std::to_string(rows[pos].ParamID) + " (индекс " +
+                                            std::to_string(rows[pos].ParamIndex) + "): " + e.what());
+                }
                 ++pos;
             }
         }
@@ -180,9 +192,16 @@ std::string VetrelDateTimeText(TDateTime value) {
 }
 
 std::string VetrelNumberText(double value) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.3f", value);
-    std::string s = buf;
+    if (!std::isfinite(value)) throw std::invalid_argument("значение не является конечным числом");
+    // Sized to the number: a double in fixed notation can run to 309 integer digits,
+    // and a cut text would reach the accounting import as another number.
+    const int length = std::snprintf(nullptr, 0, "%.3f", value);
+    if (length <= 0) throw std::invalid_argument("значение не может быть записано числом");
+    std::string s(static_cast<std::size_t>(length) + 1, '\0');
+    std::snprintf(s.data(), s.size(), "%.3f", value);
+    s.resize(static_cast<std::size_t>(length));
+    // A value that rounds to zero is zero, without a sign the import might refuse.
+    if (s[0] == '-' && s.find_first_not_of("-0.") == std::string::npos) s.erase(0, 1);
     std::replace(s.begin(), s.end(), '.', ',');
     return s;
 }
@@ -220,7 +239,13 @@ std::string VetrelFilePath(const std::string& home, std::int64_t zNumber) {
 std::string WriteVetrelFile(TDatabase& db, std::int32_t counterID, std::int32_t versionId, std::int64_t zNumber,
                             const TVetrelOptions& options, const std::string& home) {
     std::string bytes;
-    for (const auto& line : VetrelLines(db, counterID, versionId, options)) bytes += text::Utf8ToAnsi(line) + "\r\n";
+    std::vector<std::string> lines;
+    try {
+        lines = VetrelLines(db, counterID, versionId, options);
+    } catch (const TVetrelValueError& e) {
+        throw std::runtime_error("Файл для Ветрел не записан: счетчик № " + std::to_string(zNumber) + ", " + e.what());
+    }
+    for (const auto& line : lines) bytes += text::Utf8ToAnsi(line) + "\r\n";
     const std::string path = VetrelFilePath(home, zNumber);
     WriteFileAtomically(path, bytes);
     return path;
