@@ -107,6 +107,9 @@ TEST(SafeFile, AFailedReplaceKeepsTheOldFileAndSaysWhy) {
     EXPECT_NE(error.find("это папка, а не файл"), std::string::npos) << error;
     EXPECT_FALSE(HasLatin(error.substr(error.rfind(':')))) << error;
     EXPECT_TRUE(fs::is_directory(home.Path() / "Olmar32.ini"));
+    TConfiguration config(home.File("Olmar32.ini"));
+    EXPECT_FALSE(config.Save());
+    EXPECT_NE(config.SaveError().find("оставлен без изменений"), std::string::npos) << config.SaveError();
     for (const auto& entry : fs::directory_iterator(home.Path()))
         EXPECT_EQ(entry.path().filename(), "Olmar32.ini") << "a temporary file was left: " << entry.path();
 }

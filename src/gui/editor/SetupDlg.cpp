@@ -122,7 +122,9 @@ bool TSetupDlg::OKBtnClick() {
     const std::string previous = config_.ComName;
     ApplySetup(config_, v);
     // The port is re-opened only after the new settings are stored.
-    if (!config_.Save()) ErrorBox(this, QStringLiteral("Не удалось сохранить настройки в ") + QString::fromStdString(config_.FileName()));
+    if (!config_.Save())
+        ErrorBox(this, QStringLiteral("Не удалось сохранить настройки в ") + QString::fromStdString(config_.FileName()) +
+                           QStringLiteral(": ") + QString::fromStdString(config_.SaveError()));
     if (ComPort) {
         TPortReopenUi ui;
         ui.AskRestore = [this](const std::string& text) {

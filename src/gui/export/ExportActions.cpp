@@ -185,7 +185,9 @@ void ParametrizationOptions(TMainFrm* main) {
     } catch (const TDatabaseError& e) {
         ErrorBox(main, Q(e.what()));
     }
-    if (!Configuration->Save()) ErrorBox(main, QStringLiteral("Не удалось сохранить настройки в Olmar32.ini"));
+    if (!Configuration->Save())
+        ErrorBox(main, QStringLiteral("Не удалось сохранить настройки в Olmar32.ini: ") +
+                           QString::fromStdString(Configuration->SaveError()));
 }
 
 }  // namespace exportgui
