@@ -433,7 +433,8 @@ namespace {
 // "1 байт", "2 байта", "5 байт".
 std::string BytesText(std::int64_t n) {
     const std::int64_t tens = n % 100, units = n % 10;
-    const char* word = (tens >= 11 && tens <= 14) ? "байт" : units == 1 ? "байт" : (units >= 2 && units <= 4) ? "байта" : "байт";
+    const bool few = units >= 2 && units <= 4 && !(tens >= 12 && tens <= 14);
+    const char* word = few ? "байта" : "байт";
     return std::to_string(n) + " " + word;
 }
 
@@ -537,9 +538,8 @@ std::optional<TDictResult> CheckPlace(const TParamRow& r, const TFileRow& f) {
                                 static_cast<std::int64_t>(r.InFileSize) * r.MaxIndex.value_or(0) + span);
     const std::int64_t limit = f.FileIndex ? BlockLimit(f) - 2 : static_cast<std::int64_t>(f.FileSize) - 2;
     if (end > limit)
-        return TDictResult::Failure(std::string("Параметр выходит за пределы ") +
-                                        (f.FileIndex ? "записи" : "") + (f.FileIndex ? " " : "") + "файла «" +
-                                        f.FileName + "»: его байты должны лежать в пределах от 0 до " +
+        return TDictResult::Failure(std::string("Параметр выходит за пределы ") + (f.FileIndex ? "записи " : "") +
+                                        "файла «" + f.FileName + "»: его байты должны лежать в пределах от 0 до " +
                                         std::to_string(limit - 1) + " (последний байт сейчас " +
                                         std::to_string(end - 1) + ")!",
                                     TDictField::Offset);
