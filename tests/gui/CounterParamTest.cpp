@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QProgressDialog>
 #include <QDateTimeEdit>
 #include <QLabel>
 #include <QLineEdit>
@@ -326,8 +327,14 @@ private slots:
             },
             &seen);
         QVERIFY(main_->Action(TAction::acPrint)->isEnabled());
+        QString progressTitle;
+        TCounterParamDlg::PrintProgressShown = [&](QProgressDialog* progress) {
+            progressTitle = progress->windowTitle();
+            Screenshot(progress, QStringLiteral("CounterParamPrintProgress.png"));
+        };
         main_->Action(TAction::acPrint)->trigger();
         QVERIFY(seen);
+        QCOMPARE(progressTitle, QStringLiteral("Генерация страниц печати"));
         QVERIFY(pages > 1);
         QVERIFY(QFile::exists(pdf));
         const QString text = RunReader(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
@@ -340,6 +347,15 @@ private slots:
             RunReader(QStringLiteral("pdftoppm"), {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("60"), pdf,
                                                    shots + QStringLiteral("/CounterParamPrint")});
         }
+
+        // Cancel while the pages are made: no preview, nothing printed.
+        TCounterParamDlg::PrintProgressShown = [](QProgressDialog* progress) { progress->cancel(); };
+        seen = false;
+        WhenOpen<TPrintViewDlg>([](TPrintViewDlg* dlg) { dlg->reject(); }, &seen, 500);
+        QVERIFY(!frm->PrintReport());
+        Idle(600);
+        QVERIFY(!seen);
+        TCounterParamDlg::PrintProgressShown = nullptr;
 
         const QString book = QString::fromStdString(home_->home.File("params.xlsx"));
         QString suggested;

@@ -402,6 +402,7 @@ bool TCounterParamDlg::PrintReport() {
     progress.setMinimumDuration(0);
     progress.show();
     QApplication::processEvents();
+    if (PrintProgressShown) PrintProgressShown(&progress);
     auto doc = editor_.BuildPrintPages([&progress](int pages) {
         progress.setLabelText(QStringLiteral("Страниц: %1").arg(pages));
         QApplication::processEvents();

@@ -13,6 +13,7 @@ class QDateEdit;
 class QDateTimeEdit;
 class QLabel;
 class QLineEdit;
+class QProgressDialog;
 class QPushButton;
 class QTabWidget;
 class QTableWidget;
@@ -93,6 +94,9 @@ public:
     // Builds the printed pages under "Генерация страниц печати" (its Cancel stops
     // between pages), then the preview and printing. True when something was printed.
     bool PrintReport();
+    // Hears the "Генерация страниц печати" dialog once it is on screen (the window
+    // tests look at it and cancel it there).
+    static inline std::function<void(QProgressDialog*)> PrintProgressShown;
     // The grid export of the pages ("Экспортировать в MS Excel").
     void ExportReport();
 
