@@ -12,7 +12,9 @@
 #include "editor/CounterParamDlg.h"
 #include "editor/DictionaryDlgs.h"
 #include "editor/SetupDlg.h"
+#include "link/CounterSeance.h"
 #include "programmer/ProgrammerWindows.h"
+#include "reports/MeasureDlgs.h"
 #include "shell/Configuration.h"
 #include "shell/HelpWindow.h"
 #include "shell/ProgramHome.h"
@@ -112,6 +114,7 @@ private slots:
 
     void everyHelpButtonOpensItsWindowsPage() {
         TDatabase& db = home_->Db();
+        const TCounterSeance seance;
         struct Case {
             std::function<QDialog*()> Make;
             QString Page;
@@ -128,6 +131,9 @@ private slots:
             {[&] { return new TAddParamDlg(main_.get(), db, true); }, "add-param.html", {}},
             {[&] { return new TAddProgramerDlg(main_.get(), db); }, "add-programmer.html", {}},
             {[&] { return new TProgramerTaskDlg(main_.get(), db); }, "programmer-task.html", {}},
+            {[&] { return new TGetPowerDlg(main_.get(), seance, 0, true, 1, 1); }, "measurements.html", {}},
+            {[&] { return new TVectorDiagrammDlg(main_.get(), 36, seance.MeasurementRecord, "ТП-14"); },
+             "measurements.html", {}},
         };
         for (const Case& c : cases) {
             std::unique_ptr<QDialog> dlg(c.Make());

@@ -3,6 +3,7 @@
 #include "print/VectorDiagram.h"
 #include "model/ValueText.h"
 #include "sessions/CommandJobs.h"
+#include "shell/HelpWindow.h"
 #include "shell/MessageBoxes.h"
 
 #include <QDialogButtonBox>
@@ -89,8 +90,11 @@ TGetPowerDlg::TGetPowerDlg(QWidget* parent, const TCounterSeance& seance, int mo
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("Отмена"));
+    auto* help = buttons->addButton(QStringLiteral("&Справка"), QDialogButtonBox::HelpRole);
+    help->setObjectName(QStringLiteral("HelpBtn"));
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    connect(help, &QPushButton::clicked, this, [this] { OpenHelp(this); });
     layout->addWidget(buttons);
 
     const bool phasePage = perPhase && mode != 4 && mode != 1;
@@ -156,8 +160,13 @@ TVectorDiagrammDlg::TVectorDiagrammDlg(QWidget* parent, int versionID, const TMe
     print->setObjectName(QStringLiteral("PrintButton"));
     buttons->addWidget(ok);
     buttons->addWidget(cancel);
+    auto* help = new QPushButton(QStringLiteral("&Справка"), this);
+    help->setObjectName(QStringLiteral("HelpBtn"));
+    help->setAutoDefault(false);
     buttons->addWidget(print);
+    buttons->addWidget(help);
     layout->addLayout(buttons);
+    connect(help, &QPushButton::clicked, this, [this] { OpenHelp(this); });
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(print, &QPushButton::clicked, this, &TVectorDiagrammDlg::PrintDiagram);
