@@ -308,7 +308,7 @@ private slots:
         Idle();
         auto* journal = qobject_cast<TCounterRegisterFrm*>(main_->ActiveChild());
         QVERIFY(journal);
-        QCOMPARE(journal->Title(), QStringLiteral("Журнал опроса счетчика : Гараж"));
+        QCOMPARE(journal->Title(), QStringLiteral("Журнал опроса счетчика : Гараж (зав. № 4004)"));
         QTableWidget* grid = journal->DBGrid();
         QCOMPARE(grid->rowCount(), 2);
         QCOMPARE(grid->item(0, 0)->text(), QStringLiteral("01.05.2024"));
@@ -318,6 +318,35 @@ private slots:
         // Meter commands need the meter list in front.
         Idle();
         QVERIFY(!Enabled(TAction::acSeance));
+    }
+
+    // Two meters of one name each get their own journal window (it used to be found by
+    // the name, so the second meter showed the first one's journal).
+    void twoMetersOfOneNameHaveTheirOwnJournals() {
+        home_->AddMeter(4, "Гараж", 40, 4004);
+        home_->AddMeter(5, "Гараж", 40, 5005);
+        home_->Db().Execute("INSERT INTO CounterPrograms (CDate, CTime, CounterID, FileID, Readed, Writed) VALUES "
+                            "('2024-05-01', '10:00:00', 5, 2, '1', '0')");
+        TCountersFrm* list = OpenList();
+        QVERIFY(list);
+        auto open = [&](int id) {
+            list->BringToFront();
+            Idle();
+            if (!list->LocateCounter(id)) return static_cast<TCounterRegisterFrm*>(nullptr);
+            Idle();
+            main_->Action(TAction::acCounterRegister)->trigger();
+            Idle();
+            return qobject_cast<TCounterRegisterFrm*>(main_->ActiveChild());
+        };
+        TCounterRegisterFrm* first = open(4);
+        QVERIFY(first);
+        TCounterRegisterFrm* second = open(5);
+        QVERIFY(second);
+        QVERIFY(first != second);
+        QCOMPARE(second->Title(), QStringLiteral("Журнал опроса счетчика : Гараж (зав. № 5005)"));
+        QCOMPARE(first->DBGrid()->rowCount(), 0);
+        QCOMPARE(second->DBGrid()->rowCount(), 1);
+        QCOMPARE(open(4), first);
     }
 
     void metersAddedElsewhereAppearWithinTheRefresh() {

@@ -151,7 +151,7 @@ private slots:
         Idle();
         auto* form = qobject_cast<TStatisticsFrm*>(main_->ActiveChild());
         QVERIFY(form);
-        QCOMPARE(form->windowTitle(), QStringLiteral("Подстанция 7 - Статистика"));
+        QCOMPARE(form->windowTitle(), QStringLiteral("Подстанция 7 (зав. № 3600123) - Статистика"));
         QCOMPARE(form->MeterLabel()->text(), QStringLiteral("Номер: 3600123 - Подстанция 7"));
         QCOMPARE(form->DateCombo()->count(), 2);
         QCOMPARE(form->DateCombo()->currentText(), QStringLiteral("04.03.2024"));

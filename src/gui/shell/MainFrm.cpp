@@ -525,6 +525,25 @@ bool TMainFrm::ActivateChild(const QString& className, const QString& caption) {
     return false;
 }
 
+namespace {
+constexpr const char* kMeterIdProperty = "olmarCounterID";
+}
+
+void TMainFrm::MarkMeterChild(QWidget* form, std::int32_t counterID) {
+    form->setProperty(kMeterIdProperty, counterID);
+}
+
+bool TMainFrm::ActivateMeterChild(const QString& className, std::int32_t counterID) {
+    for (TTabForm* form : Children()) {
+        if (QString::fromLatin1(form->metaObject()->className()) != className) continue;
+        const QVariant id = form->property(kMeterIdProperty);
+        if (!id.isValid() || id.toInt() != counterID) continue;
+        form->BringToFront();
+        return true;
+    }
+    return false;
+}
+
 void TMainFrm::SubWindowActivated(QMdiSubWindow* sub) {
     if (!sub || syncingTabs_) return;
     const int index = pageControl_->IndexOf(sub->widget());

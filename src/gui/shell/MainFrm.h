@@ -78,6 +78,10 @@ public:
     // Brings to the front a child of that class with that caption (any caption when
     // empty); false when there is none.
     bool ActivateChild(const QString& className, const QString& caption = QString());
+    // The same for a window of one meter, found by its id: two meters may share a name.
+    bool ActivateMeterChild(const QString& className, std::int32_t counterID);
+    // Marks `form` as the window of meter `counterID` for ActivateMeterChild.
+    static void MarkMeterChild(QWidget* form, std::int32_t counterID);
     // Brings the open window of class T to the front, or opens one.
     template <typename T>
     void ShowSingleChild() {

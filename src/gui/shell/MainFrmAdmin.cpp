@@ -193,9 +193,12 @@ void TMainFrm::ShowReportChild() {
     TCountersFrm* list = ActiveCountersFrm();
     const auto row = list ? list->CurrentCounter() : std::nullopt;
     if (!row || !DataBaseModule) return;
-    const QString title = T::TitleFor(QString::fromStdString(row->CounterName));
-    if (ActivateChild(QString::fromLatin1(T::staticMetaObject.className()), title)) return;
+    if (ActivateMeterChild(QString::fromLatin1(T::staticMetaObject.className()), row->CounterID)) return;
+    // The factory number tells apart meters of one name.
+    const QString title = T::TitleFor(QString::fromStdString(row->CounterName) +
+                                      QStringLiteral(" (зав. № %1)").arg(row->ZNumber));
     auto* form = new T(this);
+    MarkMeterChild(form, row->CounterID);
     form->SetTitle(title);
     form->ShowChild();
     form->SetCounter(TCounterStat(row->CounterID, row->CounterName, row->ZNumber, row->VersionInternalID, row->VersionID));

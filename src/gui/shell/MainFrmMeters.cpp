@@ -226,8 +226,9 @@ void TMainFrm::acCounterRegisterExecute() {
     const auto row = list ? list->CurrentCounter() : std::nullopt;
     if (!row) return;
     const QString name = Q(row->CounterName);
-    if (ActivateChild(QStringLiteral("TCounterRegisterFrm"), TCounterRegisterFrm::TitleFor(name))) return;
-    new TCounterRegisterFrm(this, row->CounterID, name);
+    if (ActivateMeterChild(QStringLiteral("TCounterRegisterFrm"), row->CounterID)) return;
+    MarkMeterChild(new TCounterRegisterFrm(this, row->CounterID, name + QStringLiteral(" (зав. № %1)").arg(row->ZNumber)),
+                   row->CounterID);
 }
 
 void TMainFrm::acTaskCounterFileExecute() {
