@@ -181,6 +181,8 @@ private slots:
         QVERIFY(ShownHelp());
         QCOMPARE(ShownHelp()->Page(), QStringLiteral("index.html"));
         QCOMPARE(ShownHelp()->PageTitle(), FileTitle(QStringLiteral("index.html")));
+        Idle();
+        Screenshot(ShownHelp(), "HelpWindowIndex.png");
         CloseHelp();
 
         main_->Action(TAction::acCounters)->trigger();
