@@ -6,6 +6,7 @@
 // Input: byte 0 the version code, bytes 1-4 the session key, the rest the line; the
 // same bytes then choose, request by request, what the meter does.
 #include "link/CounterSeance.h"
+#include "shell/Clock.h"
 #include "shell/JobContext.h"
 
 #include <cstddef>
@@ -20,15 +21,20 @@ class LineTransport : public TMeterTransport {
 public:
     LineTransport(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
     bool Write(const std::uint8_t*, std::size_t) override { return false; }
-    bool ReadByte(std::uint16_t, std::uint8_t& byte, JobContext&) override {
-        if (pos_ >= size_) return true;
+    bool ReadByte(std::uint16_t timeoutMs, std::uint8_t& byte, JobContext&) override {
+        if (pos_ >= size_) {
+            clock_.Advance(std::chrono::milliseconds(timeoutMs));  // the time-out passes at once
+            return true;
+        }
         byte = data_[pos_++];
         return false;
     }
     void Purge() override {}
+    TWaitClock* Clock() override { return &clock_; }
     bool Exhausted() const { return pos_ >= size_; }
 
 private:
+    TManualWaitClock clock_;
     const std::uint8_t* data_;
     std::size_t size_;
     std::size_t pos_ = 0;
@@ -37,7 +43,8 @@ private:
 // A meter answering reads of command 6 with a block that names the record asked
 // for, in the way the fuzz input chooses for each request. It answers in order, as
 // a meter does: a late reply always comes before the replies to later requests.
-// Time does not pass here: a late reply is one that comes with a later attempt.
+// A late reply is one that comes with a later attempt; the line's clock moves only
+// when the link waits on a silent line, so no input costs real time.
 class LateMeter : public TMeterTransport {
 public:
     LateMeter(const std::uint8_t* ops, std::size_t size, const std::uint8_t key[4]) : ops_(ops), size_(size) {
@@ -85,17 +92,22 @@ public:
         }
         return false;
     }
-    bool ReadByte(std::uint16_t, std::uint8_t& byte, JobContext&) override {
-        if (line_.empty()) return true;
+    bool ReadByte(std::uint16_t timeoutMs, std::uint8_t& byte, JobContext&) override {
+        if (line_.empty()) {
+            clock_.Advance(std::chrono::milliseconds(timeoutMs));
+            return true;
+        }
         byte = line_.front();
         line_.pop_front();
         return false;
     }
     void Purge() override { line_.clear(); }
+    TWaitClock* Clock() override { return &clock_; }
     bool Done() const { return pos_ >= size_; }
 
 private:
     std::uint8_t Next() { return pos_ < size_ ? ops_[pos_++] : 0; }
+    TManualWaitClock clock_;
     // 7E 03 06 area index-high index-low checksum, data encoded with the key.
     std::vector<std::uint8_t> Reply(std::uint8_t area, std::uint16_t index) const {
         std::vector<std::uint8_t> f{kFrameStart, 3, 6, area, static_cast<std::uint8_t>(index >> 8),

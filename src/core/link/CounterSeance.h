@@ -22,6 +22,7 @@
 #include <string>
 
 class TComPort;
+class TWaitClock;
 
 // ---------------------------------------------------------------------------
 // Frames
@@ -86,6 +87,9 @@ public:
     // the job's cancel or a port error.
     virtual bool ReadByte(std::uint16_t timeoutMs, std::uint8_t& byte, JobContext& job) = 0;
     virtual void Purge() = 0;
+    // The clock of the link's waits on this line; null for the steady clock. A fake
+    // line gives one that advances when waited on, so a silent line costs no time.
+    virtual TWaitClock* Clock() { return nullptr; }
 };
 
 // ---------------------------------------------------------------------------

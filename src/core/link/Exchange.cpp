@@ -8,9 +8,16 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <thread>
 
 using linkdetail::HexList;
+
+namespace {
+// The waits of a session run on its line's clock.
+TWaitClock& ClockOf(const TCounterSeance& s) {
+    TWaitClock* clock = s.Transport ? s.Transport->Clock() : nullptr;
+    return clock ? *clock : SteadyWaitClock();
+}
+}  // namespace
 
 namespace linkdetail {
 
@@ -43,7 +50,7 @@ bool TCounterSeance::TransportReadByte(std::uint16_t timeoutMs, std::uint8_t& by
     else if (Port) failed = Port->ReadByte(timeoutMs, byte, Job());
     if (!failed) {
         ++BytesReceived;
-        lastByteAt_ = MonoClock::now();
+        lastByteAt_ = ClockOf(*this).Now();
     }
     return failed;
 }
@@ -56,7 +63,7 @@ void TCounterSeance::TransportPurge() {
 std::uint16_t TCounterSeance::ReplyDelay() const { return linkdetail::ConfiguredDelay(); }
 
 void TCounterSeance::SendFrame(std::uint8_t command, std::size_t length, std::size_t maskFrom, std::size_t maskTo) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ClockOf(*this).SleepFor(std::chrono::milliseconds(1));
     length = std::min(length, kMaxFrameData);
     maskTo = std::min(maskTo, length);
     const bool masked = maskFrom < maskTo;
@@ -86,10 +93,11 @@ void TCounterSeance::SettleLine() {
     // nothing more is coming. Waiting ends as soon as every owed reply has come, so a
     // line that lost nothing costs no time here.
     const auto delay = std::chrono::milliseconds(ReplyDelay());
-    const auto hardEnd = MonoClock::now() + 2 * delay;
+    TWaitClock& clock = ClockOf(*this);
+    const auto hardEnd = clock.Now() + 2 * delay;
     const std::uint64_t startBytes = BytesReceived;
     while (owedReplies_ > 0 && !Cancelled()) {
-        const auto now = MonoClock::now();
+        const auto now = clock.Now();
         const auto quietEnd = std::max(lastRequestAt_, lastByteAt_) + delay;
         const auto until = std::min(quietEnd, hardEnd);
         if (now >= until || BytesReceived - startBytes >= static_cast<std::uint64_t>(kMaxSettleBytes)) break;
@@ -114,10 +122,11 @@ int TCounterSeance::ReceiveFrame(std::uint16_t firstByteTimeout) {
 
     // Hunt for the start byte, bounded in time and in bytes so that a line full of
     // noise ends like a silent one.
-    const auto deadline = MonoClock::now() + std::chrono::milliseconds(firstByteTimeout);
+    TWaitClock& clock = ClockOf(*this);
+    const auto deadline = clock.Now() + std::chrono::milliseconds(firstByteTimeout);
     std::uint8_t b = 0;
     for (int hunted = 0;; ++hunted) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - MonoClock::now()).count();
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock.Now()).count();
         if (left <= 0 || hunted >= kMaxHuntBytes) return -1;
         if (TransportReadByte(static_cast<std::uint16_t>(std::min<long long>(left, 65535)), b)) return -1;
         if (logging) {
@@ -179,7 +188,7 @@ bool TCounterSeance::ExchangeWithRetries(const TExchange& exchange) {
         job.Pump();
         SendFrame(exchange.Command, exchange.Length, exchange.MaskFrom, exchange.MaskTo);
         ++owedReplies_;
-        lastRequestAt_ = MonoClock::now();
+        lastRequestAt_ = ClockOf(*this).Now();
         if (exchange.BeforeReceive) exchange.BeforeReceive();
         TReplyVerdict verdict = TReplyVerdict::Reject;
         if (ReceiveFrame(exchange.FirstByteTimeout) == 0)

@@ -2,6 +2,7 @@
 
 #include "db/DbDateTime.h"
 #include "link/ComPort.h"
+#include "link/CounterSeance.h"
 #include "shell/Configuration.h"
 #include "shell/Globals.h"
 #include "shell/JobContext.h"
@@ -163,25 +164,30 @@ void TOptoProgrammerSeance::SendFrame(std::uint8_t command, std::uint8_t n) {
     TxFrame[2] = command;
     TxFrame[3 + n] = ProgCrc8(TxFrame.data() + 1, std::size_t{n} + 2);
     BytesSent += std::size_t{n} + 4;
-    if (Port) Port->Write(TxFrame.data(), std::size_t{n} + 4, Job());
+    if (Transport) Transport->Write(TxFrame.data(), std::size_t{n} + 4);
+    else if (Port) Port->Write(TxFrame.data(), std::size_t{n} + 4, Job());
 }
 
 std::uint8_t TOptoProgrammerSeance::ReceiveFrame(std::uint16_t firstByteTimeout) {
-    if (!Port) return kProgInternalError;
+    if (!Port && !Transport) return kProgInternalError;
+    // True on a time-out, a cancel or a port error, as the port's own read.
+    auto readByte = [this](std::uint16_t timeoutMs, std::uint8_t& byte) {
+        return Transport ? Transport->ReadByte(timeoutMs, byte, Job()) : Port->ReadByte(timeoutMs, byte, Job());
+    };
     std::uint8_t b = 0;
     // Garbage before the start byte is skipped as long as it keeps coming in time,
     // but a line that only ever babbles is no device.
     for (int skipped = 0;; ++skipped) {
-        if (skipped > kMaxNoiseBytes || Port->ReadByte(firstByteTimeout, b, Job())) return kProgInternalError;
+        if (skipped > kMaxNoiseBytes || readByte(firstByteTimeout, b)) return kProgInternalError;
         ++BytesReceived;
         if (b == 0x7E) break;
     }
     RxFrame[0] = b;
     const std::uint16_t delay = ReplyDelay();
-    if (Port->ReadByte(delay, RxFrame[1], Job()) || Port->ReadByte(delay, RxFrame[2], Job())) return kProgInternalError;
+    if (readByte(delay, RxFrame[1]) || readByte(delay, RxFrame[2])) return kProgInternalError;
     const std::size_t n = RxFrame[1];
     for (std::size_t i = 0; i <= n; ++i)
-        if (Port->ReadByte(delay, RxFrame[3 + i], Job())) return kProgInternalError;
+        if (readByte(delay, RxFrame[3 + i])) return kProgInternalError;
     BytesReceived += n + 3;
     if (ProgCrc8(RxFrame.data() + 1, n + 2) != RxFrame[3 + n]) return kProgInternalError;
     return kProgOk;

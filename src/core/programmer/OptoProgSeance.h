@@ -25,6 +25,7 @@
 #include <vector>
 
 class TComPort;
+class TMeterTransport;
 
 // ---------------------------------------------------------------------------
 // Status codes and their texts
@@ -208,6 +209,8 @@ public:
     std::int32_t BlockNo = 0;
     std::string FileName;
     TComPort* Port = nullptr;
+    // Used instead of Port for the frames when set (the fuzzer's fake line); not owned.
+    TMeterTransport* Transport = nullptr;
     std::int32_t ProgrammerID = 0;
     std::string ProgrammerName;
     std::uint32_t ZNumber = 0;
