@@ -20,6 +20,9 @@
 #include <QScrollBar>
 #include <QToolButton>
 #include <QTranslator>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -462,6 +465,22 @@ private slots:
         QCoreApplication::removeTranslator(translator);
         delete translator;
         QLocale::setDefault(previous);
+    }
+
+    void numbersKeepTheFullStopOnARussianDesktop() {
+        // What the application object does on a Russian desktop.
+        if (!std::setlocale(LC_ALL, "ru_RU.UTF-8")) QSKIP("no ru_RU.UTF-8 locale on this machine");
+        const QLocale previous;
+        QTranslator* translator = InstallRussianTranslations();
+        char text[32];
+        std::snprintf(text, sizeof text, "%.3f", 1.5);
+        const double parsed = std::strtod("2.25", nullptr);
+        QCoreApplication::removeTranslator(translator);
+        delete translator;
+        QLocale::setDefault(previous);
+        std::setlocale(LC_ALL, "C");
+        QCOMPARE(QString::fromLatin1(text), QStringLiteral("1.500"));
+        QCOMPARE(parsed, 2.25);
     }
 
     void missingQtTranslationsLeaveTheProgramRunning() {

@@ -6,9 +6,15 @@
 #include <QTranslator>
 #include <QtGlobal>
 
+#include <clocale>
+
 QString QtTranslationsFolder() { return QLibraryInfo::path(QLibraryInfo::TranslationsPath); }
 
 QTranslator* InstallRussianTranslations(const QString& folder) {
+    // The application object has set the C library's locale from the desktop's; on a
+    // Russian desktop printf and strtod would then write and read "1,5", and the files
+    // and values the core makes for other programs would change with the desktop.
+    std::setlocale(LC_NUMERIC, "C");
     const QLocale russian(QLocale::Russian, QLocale::Russia);
     QLocale::setDefault(russian);
     auto* translator = new QTranslator(QCoreApplication::instance());

@@ -12,5 +12,6 @@ QString QtTranslationsFolder();
 // Russian the default locale (month and day names, the calendar's first day). The
 // locale is set even without the translation. Returns the translator, owned by the
 // application, or null when it is missing: the program then runs on with Qt's
-// English texts, and the log says so.
+// English texts, and the log says so. Numbers of the C library (printf, strtod) stay
+// in the C locale, whatever the desktop's language.
 QTranslator* InstallRussianTranslations(const QString& folder = QtTranslationsFolder());
