@@ -429,6 +429,14 @@ private slots:
         // The active window stays in front.
         QCOMPARE(mdi->subWindowList(QMdiArea::StackingOrder).last(), mdi->activeSubWindow());
         Screenshot(main_.get(), QStringLiteral("mdi-cascade.png"));
+
+        // The main window made smaller: the windows move back inside.
+        main_->resize(820, 560);
+        Idle(100);
+        const QRect smaller = mdi->viewport()->rect();
+        QVERIFY(smaller.height() < area.height());
+        for (TTabForm* form : forms) QVERIFY(smaller.contains(form->SubWindow()->geometry()));
+        QVERIFY(!mdi->verticalScrollBar()->isVisible());
     }
 
     void qtDialogsAndTheCalendarSpeakRussian() {
