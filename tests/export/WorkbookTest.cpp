@@ -209,6 +209,9 @@ TEST(WorkbookTest, DamagedFilesAreRefused) {
                  "<worksheet><sheetData><row r=\"5\"/><row r=\"2\"/></sheetData></worksheet>")},
         {"row beyond the sheet",
          variant("xl/worksheets/sheet1.xml", "<worksheet><sheetData><row r=\"99999999\"/></sheetData></worksheet>")},
+        // A sheet part with another root: what is written into it would be lost unseen.
+        {"sheet part that is no worksheet",
+         variant("xl/worksheets/sheet1.xml", "<workfseet><fseetData><row r=\"1\"/></fseetData></workfseet>")},
         {"broken XML", variant("xl/workbook.xml", "<workbook><sheets>")},
         {"sheet without its part", variant("xl/_rels/workbook.xml.rels", "<Relationships/>")},
         {"no workbook", variant("_rels/.rels", "<Relationships/>")},

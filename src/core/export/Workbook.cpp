@@ -476,6 +476,9 @@ TWorkbook TWorkbook::Open(const std::string& path) {
         if (type == kWorksheetType) {
             auto doc = std::make_unique<pugi::xml_document>();
             load(*doc, target);
+            // Cells go into the worksheet element: a part without one would take writes
+            // and drop them unseen.
+            if (!doc->child("worksheet")) throw fail("часть " + target + " не является листом");
             TImpl::NormalizeSheet(*doc, target);
             // The used range is a hint that goes stale once cells are written; it is optional.
             if (auto dim = doc->child("worksheet").child("dimension")) doc->child("worksheet").remove_child(dim);
