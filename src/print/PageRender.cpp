@@ -47,10 +47,16 @@ void DrawPrintPage(QPainter& p, const TPrintPage& page, const QRectF& pageRect, 
     const QFont nf = Font(page.NumberFont, dpiY);
     const double footerH = page.ShowNumber ? QFontMetricsF(nf).height() : unit;
     if (page.ShowHeader) {
-        p.setFont(hf);
+        const QRectF box(pageRect.left() + 5 * unit, pageRect.top(), pageRect.width() - 10 * unit, headerH);
+        const QString text = QString::fromStdString(page.HeaderText);
+        // A header longer than the line is written smaller rather than cut at both ends.
+        QFont fitted = hf;
+        const double wide = QFontMetricsF(hf).horizontalAdvance(text);
+        if (wide > box.width() && wide > 0)
+            fitted.setPixelSize(std::max(1, static_cast<int>(hf.pixelSize() * box.width() / wide * 0.98)));
+        p.setFont(fitted);
         const int align = page.HeaderAlignment == AlignLeft ? Qt::AlignLeft : page.HeaderAlignment == AlignRight ? Qt::AlignRight : Qt::AlignHCenter;
-        p.drawText(QRectF(pageRect.left() + 5 * unit, pageRect.top(), pageRect.width() - 10 * unit, headerH),
-                   align | Qt::AlignVCenter | Qt::TextSingleLine, QString::fromStdString(page.HeaderText));
+        p.drawText(box, align | Qt::AlignVCenter | Qt::TextSingleLine, text);
     }
     if (page.ShowNumber) {
         p.setFont(nf);

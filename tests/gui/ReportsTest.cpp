@@ -13,7 +13,9 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QPlainTextEdit>
+#include <QPainter>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSpinBox>
 #include <QClipboard>
 #include <QDir>
@@ -45,6 +47,24 @@ QString PdfText(const QString& pdf, int first = 0, int last = 0) {
     p.start(QStringLiteral("pdftotext"), args);
     p.waitForFinished(60000);
     return QString::fromUtf8(p.readAllStandardOutput());
+}
+// Words of a PDF that stick out into the 10 mm side margins of their page
+// (pdftotext's boxes, in points).
+QStringList WordsOffThePage(const QString& pdf) {
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), pdf, QStringLiteral("-")});
+    p.waitForFinished(60000);
+    const QString html = QString::fromUtf8(p.readAllStandardOutput());
+    QStringList off;
+    double width = 0;
+    const double kMargin = 10 / 25.4 * 72 - 0.5;
+    static const QRegularExpression tag(QStringLiteral("<page width=\"([0-9.]+)\"|<word xMin=\"([-0-9.]+)\" yMin=\"[-0-9.]+\" xMax=\"([-0-9.]+)\"[^>]*>([^<]*)<"));
+    for (auto it = tag.globalMatch(html); it.hasNext();) {
+        const auto m = it.next();
+        if (!m.captured(1).isEmpty()) width = m.captured(1).toDouble();
+        else if (m.captured(2).toDouble() < kMargin || m.captured(3).toDouble() > width - kMargin) off << m.captured(4);
+    }
+    return off;
 }
 // Pages of a PDF as pdftotext separates them.
 int PdfPages(const QString& pdf) { return static_cast<int>(PdfText(pdf).count(QLatin1Char('\f'))); }
@@ -530,6 +550,7 @@ private slots:
         const int pages = static_cast<int>(PrintManager().Document.Pages.size());
         QCOMPARE(PdfPages(pdf), pages);
         PdfPictures(pdf, QStringLiteral("StatPrint"));
+        QCOMPARE(WordsOffThePage(pdf), QStringList());  // long headers are written smaller, not into the margins
         const QString text = PdfText(pdf);
         const QStringList sections = {QStringLiteral("-- Активная энергия \"+\""), QStringLiteral("-- Активная энергия \"-\""),
                                       QStringLiteral("-- Реактивная энергия I квадрант"),
@@ -541,6 +562,7 @@ private slots:
             at = found;
         }
     }
+
 };
 
 QTEST_MAIN(ReportsTest)
