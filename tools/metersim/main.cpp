@@ -304,12 +304,13 @@ void Simulator::Transmit(const Bytes& noise, const Bytes& frame, const FaultPlan
 int main(int argc, char** argv) {
     Options opt;
     std::string error;
-    if (!ParseOptions(argc, argv, opt, error)) {
+    if (!TakeListenOptions(argc, argv, error) || !ParseOptions(argc, argv, opt, error)) {
         std::fprintf(stderr, "metersim: %s\n", error.c_str());
         return 2;
     }
     if (opt.Help) {
         std::fputs(HelpText().c_str(), stdout);
+        std::fputs(ListenHelp(), stdout);
         return 0;
     }
     InstallStopSignals();

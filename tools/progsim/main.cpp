@@ -715,12 +715,13 @@ void Device::OnFrame(const RawFrame& f) {
 int main(int argc, char** argv) {
     Options opt;
     std::string error;
-    if (!ParseOptions(argc, argv, opt, error)) {
+    if (!TakeListenOptions(argc, argv, error) || !ParseOptions(argc, argv, opt, error)) {
         std::fprintf(stderr, "progsim: %s\n", error.c_str());
         return 2;
     }
     if (opt.Help) {
         std::fputs(HelpText().c_str(), stdout);
+        std::fputs(ListenHelp(), stdout);
         return 0;
     }
     InstallStopSignals();

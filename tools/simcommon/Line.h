@@ -2,6 +2,11 @@
 // The simulated device's end of the line: a raw pseudo-terminal whose slave path is
 // announced as "PORT /dev/pts/N" on standard output, an optional symbolic link to it,
 // paced writes, and the control channel on standard input (--stdin-control).
+//
+// Or, with --tcp PORT / --rfc2217 PORT, a TCP listener on 127.0.0.1 that plays a
+// serial server: announced as "PORT tcp://127.0.0.1:N" (or rfc2217://), one client
+// at a time (a new one replaces the old), bytes passed raw or through a small Telnet
+// COM-port server. PORT 0 takes a free port. Faults act on the bytes the same way.
 
 #include "Process.h"
 
@@ -12,6 +17,12 @@
 #include <vector>
 
 namespace sim {
+
+// Takes --tcp PORT / --rfc2217 PORT out of argv (argc shrinks) for the next Line::Open.
+// False with `error` on a bad value.
+bool TakeListenOptions(int& argc, char** argv, std::string& error);
+// The lines --help adds for them.
+const char* ListenHelp();
 
 class Line {
 public:
@@ -25,6 +36,8 @@ public:
     // Opens the pty, makes `linkPath` (when given) a link to it and prints the PORT
     // line. False (warned) when no pty can be had.
     bool Open(const std::string& linkPath);
+    // The last speed a Telnet client set (0: none).
+    int ClientBaud() const { return clientBaud_; }
     // Removes the link, if it still points to this pty, and closes the pty.
     void Close();
     const std::string& Path() const { return path_; }
@@ -60,6 +73,21 @@ private:
     std::string controlBuffer_;
     short ptyEvents_ = 0;
     short controlEvents_ = 0;
+    // Network mode: the listener; master_ is then the client's socket or -1.
+    int listen_ = -1;
+    bool telnet_ = false;
+    short listenEvents_ = 0;
+    int clientBaud_ = 0;
+    enum class Tn { Data, Iac, Option, Sub, SubIac } tn_ = Tn::Data;
+    std::uint8_t tnVerb_ = 0;
+    std::vector<std::uint8_t> tnSub_;
+    bool OpenListener(int port, bool telnet);
+    void Accept();
+    void DropClient(const char* why);
+    // Telnet bytes in, data bytes out; answers go straight back to the client.
+    std::vector<std::uint8_t> Untelnet(const std::uint8_t* data, std::size_t n);
+    void TelnetCommand();
+    bool WriteRaw(const std::uint8_t* data, std::size_t n);
 };
 
 // Answers a control line on standard output.

@@ -1,5 +1,8 @@
 #include "link/ComPort.h"
 
+#include "link/LinkInternal.h"
+#include "link/NetLine.h"
+
 #include "shell/Clock.h"
 #include "shell/JobContext.h"
 #include "shell/Text.h"
@@ -58,6 +61,7 @@ TComPort::~TComPort() {
 
 std::string TComPort::DevicePath(const std::string& name) {
     if (!name.empty() && name[0] == '/') return name;
+    if (netline::IsNetworkName(name)) return name;
     if (name.size() > 3 && (name.compare(0, 3, "COM") == 0 || name.compare(0, 3, "com") == 0)) {
         const std::string digits = name.substr(3);
         bool allDigits = !digits.empty() && digits.size() <= 3;
@@ -119,6 +123,7 @@ bool TComPort::Open(int inQueue, int outQueue) {
     if (Opened) Close();
     Vanished = false;
     PortName = DevicePath(PortName);
+    if (netline::IsNetworkName(PortName)) return OpenNetwork();
     const int fd = ::open(PortName.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         SetOsError(errno);
@@ -169,6 +174,34 @@ bool TComPort::Configure(int baudRate, int byteSize, Parity parity, StopBits sto
     Line.LineParity = parity;
     Line.Stop = stopBits;
     if (!Opened) return RefuseClosed();
+    if (net_) {
+        speed_t unused{};
+        if (!BaudToSpeed(baudRate, unused)) {
+            ErrorCode = kUnsupportedBaud;
+            MakeErrorText();
+            return true;
+        }
+        if (byteSize < 5 || byteSize > 8) {
+            ErrorCode = kBadByteSize;
+            MakeErrorText();
+            return true;
+        }
+        const int stop = stopBits == StopBits::One ? 1 : stopBits == StopBits::Two ? 2 : 3;
+        std::string why;
+        if (net_->Configure(baudRate, byteSize, static_cast<int>(parity), stop, why)) {
+            NoteNetworkLost(why);
+            return true;
+        }
+        BaudRate = baudRate;
+        // The probe behind the server is powered from its modem lines, as a local one.
+        SetDTR(false);
+        SetRTS(false);
+        if (ErrorCode != 0) return true;
+        BusyWait(100);
+        SetDTR(true);
+        SetRTS(true);
+        return ErrorCode != 0;
+    }
     termios tio{};
     if (::tcgetattr(Handle, &tio) != 0) { SetOsError(errno); return true; }
     speed_t speed{};
@@ -219,6 +252,11 @@ bool TComPort::Configure(int baudRate, int byteSize, Parity parity, StopBits sto
 void TComPort::SetModemLine(int bit, bool on) {
     (bit == TIOCM_DTR ? Line.Dtr : Line.Rts) = on;
     if (!Opened) return;
+    if (net_) {
+        std::string why;
+        if (net_->SetModemLine(bit == TIOCM_DTR, on, why)) NoteNetworkLost(why);
+        return;
+    }
     int bits = bit;
     if (::ioctl(Handle, on ? TIOCMBIS : TIOCMBIC, &bits) != 0 && !IsNoModemLines(errno)) SetOsError(errno);
 }
@@ -229,6 +267,21 @@ void TComPort::SetRTS(bool on) { SetModemLine(TIOCM_RTS, on); }
 bool TComPort::Write(const std::uint8_t* buffer, std::size_t count, const JobContext& job) {
     ErrorCode = 0;
     if (!Opened) return RefuseClosed();
+    if (net_) {
+        (void)job;
+        bool lost = false;
+        std::string why;
+        if (net_->Send(buffer, count, linkdetail::ConfiguredDelay(), lost, why)) {
+            if (lost) {
+                NoteNetworkLost(why);
+            } else {
+                ErrorCode = kUnexpected;
+                ErrorText = why;
+            }
+            return true;
+        }
+        return false;
+    }
     int pending = 0;
     if (::ioctl(Handle, TIOCOUTQ, &pending) == 0 && pending > 0) {
         ErrorText = "Ошибка при передаче данных";
@@ -266,6 +319,20 @@ bool TComPort::ReadByte(std::uint16_t timeoutMs, std::uint8_t& byte, JobContext&
     ErrorCode = 0;
     if (!Opened) return RefuseClosed();
     const auto deadline = MonoClock::now() + std::chrono::milliseconds(timeoutMs);
+    while (net_) {
+        std::string why;
+        const int got = net_->TakeByte(byte, why);
+        if (got > 0) return false;
+        if (got < 0) {
+            NoteNetworkLost(why);
+            return true;
+        }
+        job.Pump();
+        if (job.Cancelled()) return true;
+        if (MonoClock::now() >= deadline) return true;
+        pollfd p{net_->Fd(), POLLIN, 0};
+        ::poll(&p, 1, 1);
+    }
     for (;;) {
         std::uint8_t b = 0;
         const ssize_t n = ::read(Handle, &b, 1);
@@ -294,6 +361,10 @@ bool TComPort::ReadByte(std::uint16_t timeoutMs, std::uint8_t& byte, JobContext&
 
 void TComPort::Purge() {
     if (!Opened) return;
+    if (net_) {
+        net_->Purge();
+        return;
+    }
     if (::tcflush(Handle, TCIFLUSH) != 0) {
         ErrorCode = ErrorCodeFromErrno(errno);
         MakeErrorText();
@@ -301,7 +372,9 @@ void TComPort::Purge() {
 }
 
 void TComPort::Close() {
-    if (Opened) {
+    if (net_) {
+        net_.reset();
+    } else if (Opened) {
         ::flock(Handle, LOCK_UN);
         ::close(Handle);
     }
@@ -313,7 +386,7 @@ bool TComPort::RefuseClosed() {
     if (Vanished) {
         // Every later call of the job says why, not merely that the port is closed.
         ErrorCode = kNotFound;
-        ErrorText = "Устройство " + PortName + " отключено";
+        ErrorText = IsNetwork() && !netLost_.empty() ? netLost_ : "Устройство " + PortName + " отключено";
     } else {
         ErrorCode = -3;
         MakeErrorText();
@@ -323,11 +396,16 @@ bool TComPort::RefuseClosed() {
 
 bool TComPort::HungUp() const {
     if (!Opened) return false;
+    if (net_) return net_->PeerGone();
     pollfd p{Handle, POLLIN, 0};
     return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLNVAL)) != 0;
 }
 
 bool TComPort::NoteVanished(int err) {
+    if (net_ && Opened) {
+        NoteNetworkLost("Связь с " + net_->Where() + " прервана: " + netline::ReasonText(0));
+        return true;
+    }
     if (!Opened || !IsDeviceGone(err)) return false;
     Close();
     Vanished = true;
@@ -359,6 +437,40 @@ bool TComPort::EnsureOpen() {
     SetRTS(line.Rts);
     WritePortLog("Порт " + PortName + (again ? " открыт заново" : " открыт"));
     return false;
+}
+
+bool TComPort::IsNetwork() const { return netline::IsNetworkName(PortName); }
+
+bool TComPort::OpenNetwork() {
+    netline::TAddress address;
+    std::string why;
+    netLost_.clear();
+    if (!netline::ParseAddress(PortName, address, why)) {
+        ErrorCode = -1;
+        ErrorText = why;
+        Opened = false;
+        return true;
+    }
+    auto line = std::make_unique<netline::TNetLine>(address);
+    if (line->Connect(linkdetail::ConfiguredDelay(), why)) {
+        ErrorCode = kNotFound;
+        ErrorText = why;
+        Opened = false;
+        return true;
+    }
+    net_ = std::move(line);
+    Handle = net_->Fd();
+    Opened = true;
+    return false;
+}
+
+void TComPort::NoteNetworkLost(const std::string& why) {
+    if (!Opened) return;
+    netLost_ = why;
+    Close();
+    Vanished = true;
+    RefuseClosed();
+    WritePortLog("Порт " + PortName + ": " + why + "; порт закрыт до следующей работы");
 }
 
 std::string PortProblemBeforeJob(TComPort* port) {

@@ -10,12 +10,24 @@
 // Vanished; the next job calls EnsureOpen, which opens the device again under the
 // same name with the last line settings. Whatever owns a handle decides "vanished";
 // whoever starts a job only asks for the port to be ready.
+//
+// The name may also be a serial server on the network: "tcp://HOST:PORT" (bytes
+// passed raw) or "rfc2217://HOST:PORT" (Telnet COM-port control: line settings and
+// modem lines go to the server). The port then talks to a socket instead of a
+// device; everything above it is the same. Connecting waits up to the configured
+// Delay; a connection the server drops counts as a vanished device, with a text
+// naming host, port and reason, and the next job connects again.
 
 #include "shell/JobContext.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
+
+namespace netline {
+class TNetLine;
+}
 
 class TComPort {
 public:
@@ -37,8 +49,11 @@ public:
     TComPort(const TComPort&) = delete;
     TComPort& operator=(const TComPort&) = delete;
 
-    // "COMn" is /dev/ttyS<n-1>; a name starting with "/" is a device path used as it is.
+    // "COMn" is /dev/ttyS<n-1>; a name starting with "/" is a device path used as it is,
+    // and so is a network address (tcp://, rfc2217://).
     static std::string DevicePath(const std::string& name);
+    // Whether the port is a serial server on the network.
+    bool IsNetwork() const;
 
     // Opens PortName for reading and writing, exclusively (TIOCEXCL and flock), in
     // raw mode. PortName becomes the device path, as error texts show it.
@@ -102,6 +117,12 @@ private:
     // The failure of a call on a port that is not open; always true.
     bool RefuseClosed();
     void SetModemLine(int bit, bool on);
+    bool OpenNetwork();
+    // The connection is gone: closed, Vanished, the reason kept for every later call.
+    void NoteNetworkLost(const std::string& why);
+
+    std::unique_ptr<netline::TNetLine> net_;
+    std::string netLost_;
 };
 
 // The single serial port; null before start-up opens it.
