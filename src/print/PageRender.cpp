@@ -9,6 +9,8 @@
 #include <QPageSize>
 #include <QPdfWriter>
 
+#include <clocale>
+
 namespace {
 
 QFont Font(const TPrintFont& f, double dpiY) {
@@ -139,6 +141,9 @@ void EnsurePaintApplication() {
     static char* argv[] = {name, nullptr};
     static QGuiApplication* app = new QGuiApplication(argc, argv);
     (void)app;
+    // Qt takes the desktop's locale for the C library too; numbers written after a
+    // printout (files for other programs, TSV) keep the full stop.
+    std::setlocale(LC_NUMERIC, "C");
 }
 
 bool PrintToPdf(const TPrintDocument& doc, const std::string& path, std::string& error,
