@@ -13,6 +13,8 @@
 #include "shell/Globals.h"
 #include "shell/JobContext.h"
 #include "shell/MeterVersion.h"
+#include "db/DbDateTime.h"
+#include "model/CounterParam.h"
 #include "support/MeterSim.h"
 #include "support/PgTestDb.h"
 #include "support/TempHome.h"
@@ -22,7 +24,9 @@
 #include <ostream>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <sys/wait.h>
 
@@ -343,6 +347,80 @@ TEST_F(ProfileRing, AStoredPositionOutsideTheRingIsAnInternalError) {
     EXPECT_TRUE(MeterSession().ReadJob(job_).Failed());
     EXPECT_EQ(CounterSeance->ErrorText, kInternalErrorText);
     EXPECT_EQ(Count("SELECT COUNT(*) FROM CounterPrograms"), 0);
+}
+
+// ---------------------------------------------------------------- century base
+
+// A meter that answers area 6 with a word no century starts with (here 25536, the
+// first word of another area): the version's default is kept, the log says why, and
+// the packed dates are read as dates.
+TEST_F(Sessions, AnImplausibleYearBaseKeepsTheDefaultAndTheLogSaysSo) {
+    const char* old = std::getenv("OLMAR_HOME");
+    const std::string oldHome = old ? old : "";
+    setenv("OLMAR_HOME", home_.Dir().c_str(), 1);
+    config_.Logging = true;
+    Start(36, {"--area", "6:4", "--area", "11:8"},
+          {{6, Sealed({0xC0, 0x63}, 36)}, {11, Sealed({0, 0, 100, 0, 0x70, 0x44}, 36)}});
+    AddMeter(7, 36);
+    Task(7, {FileOf(36, 2)}, {});
+    const bool ok = MeterSession().ReadJob(job_).Succeeded();
+    config_.Logging = false;
+    if (oldHome.empty()) unsetenv("OLMAR_HOME");
+    else setenv("OLMAR_HOME", oldHome.c_str(), 1);
+    ASSERT_TRUE(ok) << CounterSeance->ErrorText;
+    EXPECT_EQ(MeterSession().YearBase, 0);
+    Flush();
+    // "Дата инициализации", 1.01.2000 in the simulated meter.
+    TStatement q = Db().Prepare("SELECT DataValue FROM " + ValueTableName(7) + " WHERE ParamID = 1546");
+    ASSERT_TRUE(q.Step());
+    EXPECT_EQ(FormatDateText(BlobAsDateTime(q.Blob(0))), "01.01.2000");
+    std::ifstream logFile(home_.File("log.txt"), std::ios::binary);
+    const std::string log((std::istreambuf_iterator<char>(logFile)), std::istreambuf_iterator<char>());
+    EXPECT_NE(log.find("Базовый год 25536 из области 6 недопустим"), std::string::npos) << log;
+}
+
+// The simulated meter of version 36 and its kin answers its own service areas: the
+// century base and a load-profile pointer that follows its clock, with every profile
+// record dated. A read of the last half hours stores dated points.
+TEST_F(Sessions, SimulatedVersion36PlaysItsServiceAreas) {
+    for (int version : {36, 37, 48, 49}) {
+        SCOPED_TRACE(version);
+        const int meter = 20 + version;
+        Start(version);
+        AddMeter(meter, version);
+        const int ring = FileOf(version, 14);
+        ASSERT_GT(ring, 0);
+        Task(meter, {FileOf(version, 2), ring}, {});
+        TLoadProfileRange r;
+        r.FromLast = false;
+        r.ToLast = false;
+        r.StartOffset = -4;
+        r.CounterID = meter;
+        ASSERT_FALSE(SetLoadProfileRange(r, 17520));
+        ASSERT_TRUE(MeterSession().ReadJob(job_).Succeeded()) << CounterSeance->ErrorText;
+        const TDateTime now = NowDateTime();
+        EXPECT_EQ(MeterSession().YearBase, 1900);
+        const auto records = StoredRecords(meter, ring);
+        ASSERT_EQ(records.size(), 4u);
+        // Four half hours up to the start of the current one (the meter's clock is the
+        // host's local time): the measurement times of the points, record by record.
+        TStatement q = Db().Prepare("SELECT DataValue FROM " + ValueTableName(meter) +
+                                    " WHERE ParamID = 1806 ORDER BY ParamIndex");
+        std::vector<TDateTime> points;
+        while (q.Step()) points.push_back(BlobAsDateTime(q.Blob(0)));
+        std::sort(points.begin(), points.end());  // the four may wrap round the ring's end
+        ASSERT_EQ(points.size(), 4u);
+        for (std::size_t i = 1; i < points.size(); ++i)
+            EXPECT_NEAR((points[i] - points[i - 1]) * 86400.0, 1800.0, 1.0);
+        EXPECT_LE(points.back(), now + 60.0 / 86400);
+        EXPECT_GT(points.back(), now - 1860.0 / 86400);
+        TStatement d = Db().Prepare("SELECT DataValue FROM " + ValueTableName(meter) + " WHERE ParamID = 1546");
+        ASSERT_TRUE(d.Step());
+        EXPECT_EQ(FormatDateText(BlobAsDateTime(d.Blob(0))), "01.01.2000");
+        sim_.reset();
+        port_.reset();
+        CounterSeance->Port = nullptr;
+    }
 }
 
 // ---------------------------------------------------------------- write

@@ -82,6 +82,30 @@ void AddBuiltIn(Layout& layout) {
     layout.Areas[21] = pw;
 }
 
+// Meters of code 36 and its kin keep their century base in area 6 (first word) and
+// their load-profile pointer and ring length in area 11 (words at 2 and 4), low byte
+// first. The dictionary does not list these areas; a meter has them all the same.
+// Areas given on the command line take their place (tests set exact contents).
+void AddServiceAreas(int version, Layout& layout) {
+    if (version != 36 && version != 37 && version != 48 && version != 49) return;
+    if (layout.Areas.count(6) || layout.Areas.count(11)) return;
+    AreaDef base;
+    base.Number = 6;
+    base.Name = "Служебная область: базовый год";
+    base.PlainSize = 4;
+    base.ReadOnly = true;
+    base.Service = ServiceKind::YearBase;
+    layout.Areas[6] = base;
+    AreaDef pointer;
+    pointer.Number = 11;
+    pointer.Name = "Служебная область: указатель графика нагрузки";
+    pointer.PlainSize = 8;
+    pointer.ReadOnly = true;
+    pointer.Service = ServiceKind::ProfilePointer;
+    layout.Areas[11] = pointer;
+    layout.ClockedProfile = true;
+}
+
 AreaParam FromRow(const TParamRow& r) {
     AreaParam p;
     p.ParamID = r.ParamID;
@@ -140,6 +164,7 @@ Layout BuildLayout(int version, const std::vector<CustomArea>& custom, std::stri
             a.Indexed = f->FileIndex;
             a.ReadOnly = f->ReadOnly;
             a.Passwords = f->FileName == kPasswordAreaName;
+            a.ProfileRing = a.Indexed && f->StatReset == 2;
             if (a.Indexed) a.Records = f->FileSize;
             else a.PlainSize = f->FileSize;
             layout.Areas[a.Number] = a;
@@ -183,6 +208,7 @@ Layout BuildLayout(int version, const std::vector<CustomArea>& custom, std::stri
         else a.PlainSize = c.Length;
         layout.Areas[c.Number] = a;
     }
+    AddServiceAreas(version, layout);
     return layout;
 }
 
@@ -340,6 +366,16 @@ bool IsPassword(const AreaDef& area, const AreaParam& p) {
     return area.Passwords && (p.Type == 1 || p.Type == 3) && p.Name.find("Пароль") != std::string::npos;
 }
 
+// The end of the half hour record `record` of a clocked ring holds, in the meter's
+// calendar seconds; nullopt for any other area.
+std::optional<std::int64_t> RecordTime(const AreaDef& area, std::int32_t record, const FillContext& ctx) {
+    if (!ctx.ClockedProfile || !area.ProfileRing || area.Records <= 0) return std::nullopt;
+    const std::int32_t pointer = ProfilePointer(ctx.Now, area.Records);
+    const std::int64_t age = ((pointer - record) % area.Records + area.Records) % area.Records;
+    const std::int64_t slot = (ctx.Now >= 0 ? ctx.Now : ctx.Now - 1799) / 1800 - age;
+    return (slot + 1) * 1800;
+}
+
 void FillParam(Bytes& b, const AreaParam& p, const AreaDef& area, std::int32_t record, const FillContext& ctx) {
     const std::size_t limit = b.size() - 2;
     if (p.Offset < 0 || p.Size < 0 || static_cast<std::size_t>(p.Offset) >= limit) return;
@@ -403,7 +439,10 @@ void FillParam(Bytes& b, const AreaParam& p, const AreaDef& area, std::int32_t r
         case 5: {
             if (!fits || p.Size < 4) return;
             std::tm t{};
-            if (area.Indexed || !ParseDateTime(p.Default, t) || t.tm_year < 100) {
+            if (const auto at = RecordTime(area, record, ctx)) {
+                const time_t s = static_cast<time_t>(*at);
+                gmtime_r(&s, &t);
+            } else if (area.Indexed || !ParseDateTime(p.Default, t) || t.tm_year < 100) {
                 // History: one record a day back from a fixed day, so the data look alike every run.
                 std::tm base{};
                 base.tm_year = 124;
@@ -482,10 +521,23 @@ void FillParam(Bytes& b, const AreaParam& p, const AreaDef& area, std::int32_t r
 
 }  // namespace
 
+std::int32_t ProfilePointer(std::int64_t now, std::int32_t records) {
+    if (records <= 0) return 0;
+    const std::int64_t slot = (now >= 0 ? now : now - 1799) / 1800;
+    return static_cast<std::int32_t>(((slot % records) + records) % records);
+}
+
 Bytes FillBlock(const AreaDef& area, std::int32_t record, const FillContext& ctx) {
     const std::int32_t len = area.BlockLength(record);
     Bytes b(static_cast<std::size_t>(std::max(2, len)), 0);
-    if (area.Params.empty()) {
+    const bool le = AreaLittleEndian(ctx.Version);
+    if (area.Service == ServiceKind::YearBase && b.size() >= 4) {
+        // Packed years count from 1900: 24 is 2024, 99 is 1999.
+        PutInt(b, 0, 2, 1900, le);
+    } else if (area.Service == ServiceKind::ProfilePointer && b.size() >= 8) {
+        PutInt(b, 2, 2, static_cast<std::uint32_t>(ProfilePointer(ctx.Now, ctx.ProfileRecords)), le);
+        PutInt(b, 4, 2, static_cast<std::uint32_t>(ctx.ProfileRecords), le);
+    } else if (area.Params.empty()) {
         // No parameters to go by: bytes that differ from block to block and run to run
         // only with the factory number.
         std::uint32_t h = Mix(Mix(ctx.ZNumber, static_cast<std::uint32_t>(area.Number)), static_cast<std::uint32_t>(record));

@@ -27,6 +27,9 @@ struct AreaParam {
     std::string Default;
 };
 
+// Service areas the meter answers from its running state rather than from memory.
+enum class ServiceKind { None, YearBase, ProfilePointer };
+
 struct AreaDef {
     std::int32_t Number = 0;       // the area number on the wire
     std::int32_t FileID = 0;       // 0 for built-in and custom areas
@@ -37,6 +40,8 @@ struct AreaDef {
     std::int32_t FixedRecordLength = 0;  // indexed areas without parameters: record length
     bool ReadOnly = false;
     bool Passwords = false;        // "Пароли доступа": never read by the PC, always writable
+    bool ProfileRing = false;      // a load-profile ring (one record per half hour)
+    ServiceKind Service = ServiceKind::None;
     std::vector<AreaParam> Params; // plain: every element; indexed: the parameters of a record
     // Block length of record r (plain areas: the whole area), checksum included.
     std::int32_t BlockLength(std::int32_t record) const;
@@ -54,6 +59,10 @@ struct CustomArea {
 struct Layout {
     std::map<std::int32_t, AreaDef> Areas;
     std::string Source;  // "dictionary", "built-in"
+    // The meter plays its own service areas (century base, load-profile pointer), and
+    // its profile rings follow its clock: record k is the half hour the pointer passed
+    // (P − k) half hours ago.
+    bool ClockedProfile = false;
     const AreaDef* Find(std::int32_t number) const {
         auto it = Areas.find(number);
         return it == Areas.end() ? nullptr : &it->second;
@@ -76,7 +85,15 @@ struct FillContext {
     std::uint32_t ZNumber = 0;
     std::uint32_t InternalID = 0;
     std::uint16_t Password = 0;
+    // Clocked profile rings: the meter's clock (calendar seconds, no zone) and the
+    // ring length the pointer runs over.
+    bool ClockedProfile = false;
+    std::int64_t Now = 0;
+    std::int32_t ProfileRecords = 0;
 };
+
+// Half hours of a profile ring: the record the pointer is on now.
+std::int32_t ProfilePointer(std::int64_t now, std::int32_t records);
 
 // Deterministic content of a block, sealed with a valid checksum.
 Bytes FillBlock(const AreaDef& area, std::int32_t record, const FillContext& ctx);

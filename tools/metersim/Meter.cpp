@@ -92,8 +92,9 @@ Meter::Meter(const Options& options, const Layout& layout, MeterState& state)
     : opt_(options), layout_(layout), state_(state), keyRng_(options.Seed * 0x9E3779B97F4A7C15ULL + 0x4B4559) {
     spot_ = FindPasswordSpot(layout_);
     const FillContext ctx = Fill();
+    // Service areas follow the clock and are made at each read, not kept.
     for (const auto& [n, a] : layout_.Areas)
-        if (!a.Indexed && !state_.Plain.count(n)) state_.Plain[n] = FillBlock(a, 0, ctx);
+        if (!a.Indexed && a.Service == ServiceKind::None && !state_.Plain.count(n)) state_.Plain[n] = FillBlock(a, 0, ctx);
     // The password the meter checks and the one its password area holds stay one.
     if (spot_.Area >= 0) {
         const AreaDef* a = layout_.Find(spot_.Area);
@@ -116,6 +117,15 @@ FillContext Meter::Fill() const {
     c.ZNumber = state_.ZNumber;
     c.InternalID = state_.InternalID;
     c.Password = state_.Password;
+    if (layout_.ClockedProfile) {
+        c.ClockedProfile = true;
+        c.Now = LocalNowSeconds() + state_.ClockOffset;
+        for (const auto& [n, a] : layout_.Areas)
+            if (a.ProfileRing && a.Records > 0) {
+                c.ProfileRecords = a.Records;
+                break;
+            }
+    }
     return c;
 }
 

@@ -162,6 +162,12 @@ The meter:
                          error 5 otherwise; password areas are always writable)
   --list-areas           print the area table of the version and exit
 
+Versions 36, 37, 48 and 49 also answer their service areas, which the dictionary
+does not list: area 6 holds the century base 1900, area 11 the load-profile pointer
+and ring length (low byte first). The pointer follows the meter's clock, one record
+per half hour, and every profile record is dated with the end of its half hour.
+--area 6:... or --area 11:... replaces both with plain memory (fixed test contents).
+
 Memory and persistence:
   --state FILE           load the meter's memory from FILE when it exists, write it
                          back (atomically) after every change and at exit. Plain text:

@@ -312,7 +312,17 @@ bool TMeterSession::ReadServiceArea() {
     ProfileSize = service.DefaultProfileSize;
     CardRecordCount = service.DefaultCardRecords;
     YearBase = static_cast<std::int16_t>(service.FixedYearBase);
-    if (service.YearArea != 0 && read(service.YearArea, 2)) YearBase = static_cast<std::int16_t>(word(0));
+    if (service.YearArea != 0 && read(service.YearArea, 2)) {
+        // A meter without the area may answer with another one: its first word would
+        // date every reading in no century at all.
+        const int held = word(0);
+        if (IsPlausibleYearBase(held))
+            YearBase = static_cast<std::int16_t>(held);
+        else
+            Log("\t\tБазовый год " + std::to_string(held) + " из области " + std::to_string(service.YearArea) +
+                " недопустим (допустимо 0 или от " + std::to_string(kMinYearBase) + " до " +
+                std::to_string(kMaxYearBase) + "); принят " + std::to_string(YearBase));
+    }
     const int needed = service.CardBytes ? 6 : std::max(service.PointerAt, service.SizeAt) + 2;
     if (service.PointerArea != 0 && read(service.PointerArea, needed)) {
         ProfilePointer = word(service.PointerAt);
