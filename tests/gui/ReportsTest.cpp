@@ -218,7 +218,7 @@ private slots:
         Idle();
         auto* form = qobject_cast<TPowerTrafficFrm*>(main_->ActiveChild());
         QVERIFY(form);
-        QCOMPARE(form->windowTitle(), QStringLiteral("Подстанция 7 - График потребления"));
+        QCOMPARE(form->windowTitle(), QStringLiteral("Подстанция 7 (зав. № 3600123) - График потребления"));
         QCOMPARE(form->FromCombo()->currentText(), QStringLiteral("05.03.2024"));
         QCOMPARE(form->Grid()->model()->rowCount(), 1501);
         QCOMPARE(form->Grid()->model()->columnCount(), 26);
