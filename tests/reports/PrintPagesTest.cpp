@@ -310,3 +310,20 @@ TEST(PrintPages, PowerTariffTableCaptionsItsKinds) {
     }
     EXPECT_EQ(captions, kSixKinds);
 }
+
+// The totals of all kinds (one row each) stay one section, their reading date on
+// every page of it.
+TEST(PrintPages, TotalsOfAllKindsKeepTheirDateOnEveryChunk) {
+    TReport r;
+    r.Tables.push_back(EnergyTable({"Дата и время показаний"}, kSixKinds, 1));
+    r.Tables[0].GridName = "SGrid1";
+    const TPrintDocument d = StatPrintPages(r, "Номер: 7", "05.03.2024");
+    ASSERT_EQ(d.Pages.size(), 2u);
+    for (const auto& p : d.Pages) {
+        EXPECT_EQ(p.HeaderText, "Статистика счетчика Номер: 7 -- Энергия всего");
+        const auto h = Headings(p);
+        ASSERT_GE(h.size(), 3u);
+        EXPECT_EQ(h[1], "Дата и время показаний");
+    }
+    EXPECT_EQ(Headings(d.Pages[0]).size(), 7u);  // "Тариф", the date, five totals
+}

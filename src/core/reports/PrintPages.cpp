@@ -273,9 +273,11 @@ std::vector<TTariffGroup> TariffGroups(const TReportTable& t, std::vector<int>& 
     bool split = !groups.empty();
     for (const auto& g : groups) split = split && g.Rows.size() > 1;
     if (!split) {
+        // One group; a reading date before named kinds still leads every chunk.
+        if (groups.empty()) lead.clear();
         TTariffGroup all{"", "", {}, {}};
-        for (int r = 1; r < t.RowCount(); ++r) all.Rows.push_back(r), all.Headings.push_back(t.Cell(r, 0));
-        lead.clear();
+        for (int r = 1; r < t.RowCount(); ++r)
+            if (std::find(lead.begin(), lead.end(), r) == lead.end()) all.Rows.push_back(r), all.Headings.push_back(t.Cell(r, 0));
         return {all};
     }
     return groups;
