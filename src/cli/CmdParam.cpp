@@ -3,6 +3,7 @@
 // defaults that the window's OK queues.
 #include "Cli.h"
 #include "CliSessions.h"
+#include "Tsv.h"
 
 #include "db/DataBaseModule.h"
 #include "editor/ParamEditor.h"
@@ -97,9 +98,10 @@ int List(Context& ctx) {
     std::cout << "Page\tParamID\tParamIndex\tName\tType\tValue\tSource\n";
     for (const auto& page : ed.Pages)
         for (const auto& p : page.File->Params)
-            std::cout << page.Caption << "\t" << p.ParamID << "\t" << p.ParamIndex << "\t" << editor::ShownParamName(p)
-                      << "\t" << (p.ParamType ? p.ParamType->ParamTypeName : "") << "\t" << p.GetDisplayText() << "\t"
-                      << (p.Marked ? "stored" : "default") << "\n";
+            std::cout << TsvField(page.Caption) << "\t" << p.ParamID << "\t" << p.ParamIndex << "\t"
+                      << TsvField(editor::ShownParamName(p)) << "\t"
+                      << TsvField(p.ParamType ? p.ParamType->ParamTypeName : "") << "\t" << TsvField(p.GetDisplayText())
+                      << "\t" << (p.Marked ? "stored" : "default") << "\n";
     return kOk;
 }
 
@@ -116,7 +118,7 @@ int Set(Context& ctx) {
     if (const auto refused = editor::SetEditedValue(p, *value)) return Fail(kFailed, *refused);
     if (const auto error = editor::StoreEditedValue(DataBaseModule->FilePath(), ed.Counter().CounterID, p))
         return Fail(kFailed, *error);
-    std::cout << p.ParamID << "\t" << p.ParamIndex << "\t" << p.GetDisplayText() << "\n";
+    std::cout << p.ParamID << "\t" << p.ParamIndex << "\t" << TsvField(p.GetDisplayText()) << "\n";
     return kOk;
 }
 
@@ -128,7 +130,7 @@ int History(Context& ctx) {
     if (int rc = NoMoreArgs(ctx); rc != kOk) return rc;
     std::cout << "Date\tValue\n";
     for (const auto& h : editor::LoadHistory(DataBaseModule->Db(), ed.Counter().CounterID, *ed.ParamAt(page, row)))
-        std::cout << h.DateText << "\t" << h.ValueText << "\n";
+        std::cout << TsvField(h.DateText) << "\t" << TsvField(h.ValueText) << "\n";
     return kOk;
 }
 

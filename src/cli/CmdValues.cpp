@@ -1,6 +1,7 @@
 // values: the stored values of a meter, one per line.
 #include "Cli.h"
 #include "CliSessions.h"
+#include "Tsv.h"
 
 #include "admin/User.h"
 #include "db/DataBaseModule.h"
@@ -70,7 +71,8 @@ int Run(Context& ctx) {
         if (r.Index >= 0 && r.Index <= 0xFFFF) p->ParamIndex = static_cast<std::uint16_t>(r.Index);
         p->Value.clear();
         p->LoadValueFromField(r.Value);
-        std::cout << r.Id << "\t" << r.Index << "\t" << r.Day << "\t" << p->Value << "\t" << p->GetDisplayText() << "\n";
+        std::cout << r.Id << "\t" << r.Index << "\t" << r.Day << "\t" << TsvField(p->Value) << "\t"
+                  << TsvField(p->GetDisplayText()) << "\n";
     }
     if (anyHidden)
         std::cerr << "Пароли счетчика не показаны: нужно право «" << RightName(Right::WriteMeterParams) << "»\n";

@@ -152,7 +152,9 @@ std::optional<std::string> SetEditedValue(TCounterParam& p, const std::string& t
         case TEditorKind::None: return std::string("Параметр этого типа не редактируется!");
         case TEditorKind::Text: {
             if (t == 3) {
-                if (!p.SetAsText(CutCharacters(text, p.InFileSize))) return std::string(kBadValueText);
+                const std::string cut = CutCharacters(text, p.InFileSize);
+                if (const auto why = p.TextRefusal(cut)) return *why;
+                if (!p.SetAsText(cut)) return std::string(kBadValueText);
                 return std::nullopt;
             }
             if (t == 1) {
@@ -174,7 +176,9 @@ std::optional<std::string> SetEditedValue(TCounterParam& p, const std::string& t
             return std::nullopt;
         case TEditorKind::DateTime: {
             const auto x = codec::ParseDateTimeText(text);
-            if (!x || !p.SetAsDateTime(*x)) return std::string(kBadValueText);
+            if (!x) return std::string(kBadValueText);
+            if (const auto why = p.DateRefusal(*x)) return *why;
+            if (!p.SetAsDateTime(*x)) return std::string(kBadValueText);
             return std::nullopt;
         }
         case TEditorKind::Time: {
