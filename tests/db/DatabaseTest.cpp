@@ -321,6 +321,37 @@ TEST(Database, TablesAreLookedUpInTheCatalogue) {
     EXPECT_THROW(TTable(db, "x; DROP TABLE y"), TDatabaseError);
 }
 
+// The look-up goes by name through the engine's schema (no scan of the catalogue): it
+// must still ignore ASCII case, take names that need quoting, tell tables from indexes
+// and see what another connection created or dropped since.
+TEST(Database, TableLookUpByNameSeesOtherConnections) {
+    TempHome home;
+    TDatabase db(home.File("t.db"));
+    TDatabase other(home.File("t.db"));
+    db.Execute("CREATE TABLE \"ParamValues-5\" (A INTEGER)");
+    db.Execute("CREATE TABLE \"Odd\"\"Name\" (A INTEGER)");
+    db.Execute("CREATE INDEX PvIndex ON \"ParamValues-5\" (A)");
+    EXPECT_TRUE(db.TableExists("paramvalues-5"));
+    EXPECT_TRUE(db.TableExists("Odd\"Name"));
+    EXPECT_FALSE(db.TableExists("Odd"));
+    EXPECT_FALSE(db.TableExists("PvIndex"));
+    EXPECT_FALSE(db.TableExists(""));
+    EXPECT_FALSE(db.TableExists(std::string_view("ParamValues-5\0x", 15)));
+
+    EXPECT_TRUE(other.TableExists("ParamValues-5"));  // its schema is loaded now
+    EXPECT_FALSE(other.TableExists("Later"));
+    db.Execute("CREATE TABLE Later (A INTEGER)");
+    db.Execute("DROP TABLE \"ParamValues-5\"");
+    EXPECT_TRUE(other.TableExists("LATER"));
+    EXPECT_FALSE(other.TableExists("ParamValues-5"));
+    {
+        TTransaction tx(other);
+        EXPECT_TRUE(other.TableExists("Later"));
+        EXPECT_FALSE(other.TableExists("ParamValues-5"));
+        tx.Commit();
+    }
+}
+
 TEST(DbDateTime, TextsRoundTrip) {
     struct Case {
         int y, mo, d, h, mi, s;

@@ -246,9 +246,26 @@ long long TDatabase::TotalChanges() const { return engine_ ? engine_->TotalChang
 
 bool TDatabase::TableExists(std::string_view table) {
     if (engine_) return engine_->TableExists(table);
-    TStatement st = Prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND lower(name) = lower(:Name)");
-    st.BindText(":Name", table);
-    return st.Step();
+    // Preparing a statement finds the name in the engine's schema by hash, ASCII case
+    // ignored. A query of sqlite_master would read the whole schema, an entry per
+    // meter, on each call: the start-up check asks once per meter and every report once.
+    std::string sql = "SELECT 1 FROM main.\"";
+    for (const char c : table) {
+        if (c == '\0') return false;
+        sql += c;
+        if (c == '"') sql += '"';
+    }
+    sql += "\" WHERE 0";
+    sqlite3_stmt* stmt = nullptr;
+    int rc = sqlite3_prepare_v2(db_, sql.c_str(), -1, &stmt, nullptr);
+    // The step checks the schema against the file: a table another connection
+    // dropped or created meanwhile is seen (the statement is prepared again).
+    if (rc == SQLITE_OK) rc = sqlite3_step(stmt);
+    const bool missing = rc == SQLITE_ERROR && std::strncmp(sqlite3_errmsg(db_), "no such table", 13) == 0;
+    sqlite3_finalize(stmt);
+    if (rc == SQLITE_DONE || rc == SQLITE_ROW) return true;
+    if (missing) return false;
+    Throw(rc, "TableExists");
 }
 
 std::vector<std::string> TDatabase::TableNames() {
