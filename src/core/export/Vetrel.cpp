@@ -85,15 +85,24 @@ struct TRow {
     TBlob Data;
 };
 
-std::vector<TRow> ReadRows(TDatabase& db, std::int32_t counterID, const std::set<std::int32_t>& set) {
+// The rows of the parameters of `set` dated `from` or later, ordered by index,
+// parameter and day. One key range per parameter: the meter's other rows (years of
+// statistics and profile) are never read nor sorted.
+std::vector<TRow> ReadRows(TDatabase& db, std::int32_t counterID, const std::set<std::int32_t>& set, TDateTime from = 0) {
     auto st = db.Prepare("SELECT ParamID, ParamIndex, ChangeDateTime, DataValue FROM " +
                          QuoteIdentifier(ValueTableName(counterID)) +
-                         " ParamValues ORDER BY ParamValues.ParamIndex, ParamValues.ParamID, ParamValues.ChangeDateTime");
+                         " ParamValues WHERE ParamID = :ParamID AND ChangeDateTime >= :From");
     std::vector<TRow> rows;
-    while (st.Step()) {
-        TRow r{st.Int(0), st.Int(1), st.Date(2), st.Blob(3)};
-        if (set.count(r.ParamID)) rows.push_back(std::move(r));
+    for (const std::int32_t id : set) {
+        st.Reset();
+        st.BindInt(":ParamID", id).BindDate(":From", from);
+        while (st.Step()) rows.push_back({st.Int(0), st.Int(1), st.Date(2), st.Blob(3)});
     }
+    std::sort(rows.begin(), rows.end(), [](const TRow& a, const TRow& b) {
+        if (a.ParamIndex != b.ParamIndex) return a.ParamIndex < b.ParamIndex;
+        if (a.ParamID != b.ParamID) return a.ParamID < b.ParamID;
+        return a.Day < b.Day;
+    });
     return rows;
 }
 
@@ -226,7 +235,10 @@ std::vector<std::string> VetrelLines(TDatabase& db, std::int32_t counterID, std:
     const TLineLayout layout = LayoutOf(layoutNo, 0);
     if (layout.Handled) {
         std::map<std::pair<std::int32_t, TDateTime>, std::vector<TRow>> groups;
-        for (auto& r : ReadRows(db, counterID, ProfileSet())) groups[{r.ParamIndex, r.Day}].push_back(std::move(r));
+        // A point is stored on its own day or later, never before it: rows dated before
+        // the first day cannot hold a point of the range.
+        for (auto& r : ReadRows(db, counterID, ProfileSet(), std::floor(options.From)))
+            groups[{r.ParamIndex, r.Day}].push_back(std::move(r));
         for (const auto& [key, group] : groups) GroupLines(group, 0, layout, options, out);
     }
     return out;
