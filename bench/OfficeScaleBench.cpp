@@ -581,7 +581,11 @@ const bool registered = [] {
     const int reads = Reads();
     for (const int m : Sizes())
         for (const auto& [name, fn] : steps)
-            benchmark::RegisterBenchmark(name, fn)->Args({m, reads})->Unit(benchmark::kMillisecond)->Iterations(3);
+            // The copy to the server takes seconds: once is enough to give its rate.
+            benchmark::RegisterBenchmark(name, fn)
+                ->Args({m, reads})
+                ->Unit(benchmark::kMillisecond)
+                ->Iterations(fn == MigrateToServer ? 1 : 3);
     return true;
 }();
 
