@@ -7,6 +7,7 @@
 #include "shell/Globals.h"
 #include "shell/JobContext.h"
 #include "support/MeterSim.h"
+#include "support/OlmarCli.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -246,6 +247,28 @@ TEST_F(NetPort, RefusedPortsAndBadAddressesSaySoInRussian) {
         const std::uint8_t b = 0x7E;
         EXPECT_TRUE(port.Write(&b, 1, job)) << c.name;
     }
+}
+
+TEST(NetPortCli, ZNumberOverEitherMediumAndARefusedPort) {
+    TempHome home;
+    const OlmarCli cli(home);
+    for (const std::string medium : {"--tcp", "--rfc2217"}) {
+        MeterSim sim({medium, "0", "--version", "30", "--znumber", "40312"});
+        const auto ok = cli.As("", "", {"znumber"}, sim.Port());
+        EXPECT_EQ(ok.Status, 0) << medium << ok.Err;
+        EXPECT_EQ(ok.Out, "40312\n") << medium;
+    }
+    int closedPort = 0;
+    {
+        DeafServer gone;
+        closedPort = gone.Port();
+    }
+    const std::string where = "127.0.0.1:" + std::to_string(closedPort);
+    const auto refused = cli.As("", "", {"znumber"}, "tcp://" + where);
+    EXPECT_EQ(refused.Status, 1);
+    EXPECT_TRUE(refused.Out.empty());
+    EXPECT_NE(refused.Err.find("Нет соединения с " + where + ": соединение отвергнуто (порт закрыт)"), std::string::npos)
+        << refused.Err;
 }
 
 }  // namespace
