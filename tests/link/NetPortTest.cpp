@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
 #include <csignal>
@@ -247,6 +248,65 @@ TEST_F(NetPort, RefusedPortsAndBadAddressesSaySoInRussian) {
         const std::uint8_t b = 0x7E;
         EXPECT_TRUE(port.Write(&b, 1, job)) << c.name;
     }
+}
+
+// A Telnet server written out byte by byte: what the port sends and what it hands on.
+TEST_F(NetPort, TelnetCommandsAreStrippedAnsweredAndDataEscaped) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    socklen_t len = sizeof a;
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+    Bytes fromPort;
+    std::thread server([listener, &fromPort] {
+        const int c = ::accept(listener, nullptr, nullptr);
+        if (c < 0) return;
+        auto put = [c](const Bytes& b) { (void)::send(c, b.data(), b.size(), MSG_NOSIGNAL); };
+        // Agreement first, then data with commands in it, a doubled 0xFF split over two
+        // writes, a subnegotiation holding a doubled 0xFF and an option nobody asked for.
+        put({255, 253, 44, 255, 253, 0, 255, 251, 0});
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        put({0x7E, 255, 241, 0x01, 255, 255, 0x02, 255});
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        put({255, 0x03, 255, 250, 44, 101, 0, 0, 255, 255, 0, 255, 240, 0x04, 255, 251, 1, 0x05});
+        // Whatever the port sends until it closes.
+        std::uint8_t buf[512];
+        for (;;) {
+            const ssize_t n = ::recv(c, buf, sizeof buf, 0);
+            if (n <= 0) break;
+            fromPort.insert(fromPort.end(), buf, buf + n);
+        }
+        ::close(c);
+    });
+    {
+        TComPort port("rfc2217://127.0.0.1:" + std::to_string(ntohs(a.sin_port)), 1024, 1024);
+        ASSERT_TRUE(port.Opened) << port.ErrorText;
+        Bytes got;
+        std::uint8_t b = 0;
+        while (got.size() < 8 && !port.ReadByte(2000, b, job_)) got.push_back(b);
+        EXPECT_EQ(got, (Bytes{0x7E, 0x01, 0xFF, 0x02, 0xFF, 0x03, 0x04, 0x05}));
+        EXPECT_TRUE(port.ReadByte(100, b, job_));
+        EXPECT_EQ(port.ErrorCode, 0);
+        const Bytes data{0x10, 0xFF, 0x20};
+        ASSERT_FALSE(port.Write(data.data(), data.size(), job_)) << port.ErrorText;
+        ASSERT_FALSE(port.Configure(9600, 7, TComPort::Parity::Even, TComPort::StopBits::Two)) << port.ErrorText;
+    }
+    server.join();
+    ::close(listener);
+    auto contains = [&fromPort](const Bytes& part) {
+        return std::search(fromPort.begin(), fromPort.end(), part.begin(), part.end()) != fromPort.end();
+    };
+    EXPECT_TRUE(contains({255, 251, 44})) << "WILL COM-PORT-OPTION";
+    EXPECT_TRUE(contains({255, 254, 1})) << "DONT ECHO, the option nobody asked for";
+    EXPECT_TRUE(contains({0x10, 0xFF, 0xFF, 0x20})) << "data 0xFF doubled";
+    EXPECT_TRUE(contains({255, 250, 44, 1, 0, 0, 0x25, 0x80, 255, 240})) << "SET-BAUDRATE 9600";
+    EXPECT_TRUE(contains({255, 250, 44, 2, 7, 255, 240})) << "SET-DATASIZE 7";
+    EXPECT_TRUE(contains({255, 250, 44, 3, 3, 255, 240})) << "SET-PARITY even";
+    EXPECT_TRUE(contains({255, 250, 44, 4, 2, 255, 240})) << "SET-STOPSIZE 2";
+    EXPECT_TRUE(contains({255, 250, 44, 5, 8, 255, 240})) << "SET-CONTROL DTR on";
 }
 
 TEST(NetPortCli, ZNumberOverEitherMediumAndARefusedPort) {
