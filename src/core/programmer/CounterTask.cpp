@@ -3,6 +3,7 @@
 #include "db/DataBaseModule.h"
 #include "db/DbDateTime.h"
 #include "db/DictionaryQueries.h"
+#include "link/ComPort.h"
 #include "model/CounterParam.h"
 #include "sessions/Sessions.h"
 #include "shell/JobContext.h"
@@ -220,10 +221,17 @@ bool TCounterTask::ReadData(std::span<const std::uint8_t> data, JobContext& job)
             ErrorText = "нет служебной области";
             return false;
         }
-        if (version.YearBase == TYearBase::ServiceLittleEndian)
-            YearBase = static_cast<std::int16_t>(data[0] | data[1] << 8);
+        const int held = version.YearBase == TYearBase::ServiceLittleEndian ? data[0] | data[1] << 8
+                                                                             : data[0] << 8 | data[1];
+        // A base in no plausible century would date every value of the harvest as
+        // empty: the version's own base is kept, as the meter session does.
+        YearBase = static_cast<std::int16_t>(version.Service.FixedYearBase);
+        if (IsPlausibleYearBase(held))
+            YearBase = static_cast<std::int16_t>(held);
         else
-            YearBase = static_cast<std::int16_t>(data[0] << 8 | data[1]);
+            WritePortLog("Базовый год " + std::to_string(held) + " в файле данных счетчика " + std::to_string(ZNumber) +
+                         " недопустим (допустимо 0 или от " + std::to_string(kMinYearBase) + " до " +
+                         std::to_string(kMaxYearBase) + "); принят " + std::to_string(YearBase));
         pos = static_cast<std::size_t>(version.ServiceAreaSize);
     } else if (version.YearBase == TYearBase::Fixed1900) {
         YearBase = 1900;
