@@ -56,6 +56,11 @@ TDatabase& TOptoProgrammerSeance::Database() { return Db ? *Db : DataBaseModule-
 
 bool TOptoProgrammerSeance::Fail(const std::string& text) {
     ErrorText = text;
+    // A probe pulled out or a network connection dropped is the reason behind any
+    // failed step: the engineer is told that, not only which step failed.
+    if (!Transport && Port && Port->Vanished && !Port->ErrorText.empty() &&
+        text.find(Port->ErrorText) == std::string::npos)
+        ErrorText += " (" + Port->ErrorText + ")";
     return false;
 }
 
