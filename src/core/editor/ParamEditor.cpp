@@ -337,10 +337,12 @@ void TCounterParamEditor::SetCounter(TDatabase& db, const TCounterStat& counter)
         for (auto& p : page.File->Params) byKey[{p.ParamID, p.ParamIndex}].push_back(&p);
     // Oldest first, so that the newest stored value of each parameter is the one
     // shown: the same value the write session and the edit dialog take.
-    TStatement v = db.Prepare("SELECT ParamValues.ParamID, ParamValues.ParamIndex, ParamValues.DataValue FROM (" +
+    // The settings parameters first, then their rows by the key: a join from the value
+    // table would read every row of the meter (years of statistics and profile).
+    TStatement v = db.Prepare("SELECT ParamValues.ParamID, ParamValues.ParamIndex, ParamValues.DataValue FROM " +
                               QuoteIdentifier(table) +
-                              " ParamValues INNER JOIN Params ON ParamValues.ParamID = Params.ParamID) "
-                              "INNER JOIN Files ON Params.FileID = Files.FileID WHERE (Files.StatReset = '0') "
+                              " ParamValues WHERE ParamValues.ParamID IN (SELECT Params.ParamID FROM Params "
+                              "INNER JOIN Files ON Params.FileID = Files.FileID WHERE Files.StatReset = '0') "
                               "ORDER BY ParamValues.ParamID, ParamValues.ParamIndex, ParamValues.ChangeDateTime");
     while (v.Step()) {
         const auto found = byKey.find({v.Int64(0), v.Int64(1)});

@@ -858,11 +858,12 @@ std::vector<TDateTime> ReadDatesOfAreas(TDatabase& db, std::int32_t counterID, c
     std::vector<TDateTime> dates;
     const std::string table = ValueTableName(counterID);
     if (!db.TableExists(table)) return dates;
-    TStatement q = db.Prepare("SELECT DISTINCT ParamValues.ChangeDateTime FROM \"" + table +
-                              "\" ParamValues "
-                              "INNER JOIN Params ON Params.ParamID = ParamValues.ParamID "
+    // The parameters first, then their rows by the key: a join from the value table
+    // would read every row of the meter (years of profile) to find the dates of a few areas.
+    TStatement q = db.Prepare("SELECT DISTINCT ChangeDateTime FROM \"" + table +
+                              "\" WHERE ParamID IN (SELECT Params.ParamID FROM Params "
                               "INNER JOIN Files ON Files.FileID = Params.FileID "
-                              "WHERE Files.StatReset = :StatReset ORDER BY ParamValues.ChangeDateTime");
+                              "WHERE Files.StatReset = :StatReset) ORDER BY ChangeDateTime");
     q.BindText(":StatReset", statReset);
     while (q.Step())
         if (auto d = ParseSqlDate(q.Text(0))) dates.push_back(*d);
