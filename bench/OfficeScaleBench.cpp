@@ -57,24 +57,6 @@ constexpr int kNewMeterRecords = 2;        // records of each indexed area in an
 // The versions of the other meters, in turn.
 constexpr int kMix[] = {4, 10, 14, 16, 23, 25, 30, 34, 36, 37, 41, 43, 45, 1, 2, 22};
 
-struct TRange {
-    std::int32_t Lo = 0, Hi = 0;
-};
-
-// ParamID range of a version's areas with the given StatReset.
-TRange ParamRange(int version, int statReset) {
-    TRange r{1 << 30, 0};
-    for (auto fileId : DictionaryFilesOfVersion(version)) {
-        const TFileRow* f = FindDictionaryFile(fileId);
-        if (!f || f->StatReset != statReset) continue;
-        for (const TParamRow* p : DictionaryParamsOfFile(fileId)) {
-            r.Lo = std::min(r.Lo, p->ParamID);
-            r.Hi = std::max(r.Hi, p->ParamID);
-        }
-    }
-    return r;
-}
-
 std::int32_t RevisionOf(int version) {
     for (const auto& v : DictionarySeed().Versions)
         if (v.VersionID == version) return v.VersionInternalID;
@@ -281,13 +263,47 @@ TOffice* Office(int m, int r, std::string& error) {
     return office.get();
 }
 
-// Steps through every row of a statement, reading each column.
+// Steps through every row of a statement, reading each column in its own form.
 long long StepAll(TStatement& q) {
     long long rows = 0;
     const int cols = q.ColumnCount();
+    std::vector<char> kind;  // 'b' blob, 't' text, 'i' integer
+    for (int c = 0; c < cols; ++c) {
+        const std::string name = q.ColumnName(c);
+        kind.push_back(name == "DataValue" ? 'b' : name == "ChangeDateTime" || name == "CounterName" ? 't' : 'i');
+    }
     while (q.Step()) {
-        for (int c = 0; c < cols; ++c) benchmark::DoNotOptimize(q.IsNull(c) ? TBlob{} : q.Blob(c));
+        for (int c = 0; c < cols; ++c) {
+            if (q.IsNull(c)) continue;
+            if (kind[static_cast<std::size_t>(c)] == 'b') benchmark::DoNotOptimize(q.Blob(c));
+            else if (kind[static_cast<std::size_t>(c)] == 't') benchmark::DoNotOptimize(q.Text(c));
+            else benchmark::DoNotOptimize(q.Int64(c));
+        }
         ++rows;
+    }
+    return rows;
+}
+
+// The ParamIDs of a version's areas with the given StatReset.
+std::vector<std::int32_t> ParamsOf(int version, int statReset) {
+    std::vector<std::int32_t> ids;
+    for (auto fileId : DictionaryFilesOfVersion(version)) {
+        const TFileRow* f = FindDictionaryFile(fileId);
+        if (!f || f->StatReset != statReset) continue;
+        for (const TParamRow* p : DictionaryParamsOfFile(fileId)) ids.push_back(p->ParamID);
+    }
+    return ids;
+}
+
+// `sql` (with :P, and :D when `day` is given) once per parameter: the rows of exactly those parameters.
+long long PerParam(TDatabase& db, const std::string& sql, const std::vector<std::int32_t>& ids, TDateTime day = 0) {
+    TStatement q = db.Prepare(sql);
+    long long rows = 0;
+    for (const auto id : ids) {
+        q.Reset();
+        q.BindInt(":P", id);
+        if (day != 0) q.BindDate(":D", day);
+        rows += StepAll(q);
     }
     return rows;
 }
@@ -302,11 +318,9 @@ long long BareProfile(TOffice& o, TDateTime from, TDateTime to) {
 }
 
 long long BareStat(TOffice& o, TDateTime day) {
-    const TRange r = ParamRange(kProfileMeterVersion, 1);
-    TStatement q = o.Db().Prepare("SELECT ParamID, ParamIndex, DataValue FROM " + Table(o.Profile) +
-                                  " WHERE ParamID BETWEEN :Lo AND :Hi AND ChangeDateTime = :D");
-    q.BindInt(":Lo", r.Lo).BindInt(":Hi", r.Hi).BindDate(":D", day);
-    return StepAll(q);
+    static const auto ids = ParamsOf(kProfileMeterVersion, 1);
+    return PerParam(o.Db(), "SELECT ParamID, ParamIndex, DataValue FROM " + Table(o.Profile) +
+                    " WHERE ParamID = :P AND ChangeDateTime = :D", ids, day);
 }
 
 // One benchmark step: `run` is timed, `bare` (may be empty) is the SELECT of the same rows.
@@ -379,11 +393,8 @@ void StatDates(benchmark::State& state) {
     Measure(
         state, [](TOffice& o) { return static_cast<long long>(StatReadDates(o.Db(), o.Profile.CounterID).size()); },
         [](TOffice& o) {
-            const TRange r = ParamRange(kProfileMeterVersion, 1);
-            TStatement q = o.Db().Prepare("SELECT ParamID, ChangeDateTime FROM " + Table(o.Profile) +
-                                          " WHERE ParamID BETWEEN :Lo AND :Hi");
-            q.BindInt(":Lo", r.Lo).BindInt(":Hi", r.Hi);
-            return StepAll(q);
+            static const auto ids = ParamsOf(kProfileMeterVersion, 1);
+            return PerParam(o.Db(), "SELECT ChangeDateTime FROM " + Table(o.Profile) + " WHERE ParamID = :P", ids);
         });
 }
 
@@ -410,9 +421,8 @@ void ProfileDates(benchmark::State& state) {
     Measure(
         state, [](TOffice& o) { return static_cast<long long>(ProfileReadDates(o.Db(), o.Profile.CounterID).size()); },
         [](TOffice& o) {
-            TStatement q = o.Db().Prepare("SELECT ParamID, ChangeDateTime FROM " + Table(o.Profile) +
-                                          " WHERE ParamID BETWEEN 1806 AND 2070");
-            return StepAll(q);
+            static const auto ids = ParamsOf(kProfileMeterVersion, 2);
+            return PerParam(o.Db(), "SELECT ChangeDateTime FROM " + Table(o.Profile) + " WHERE ParamID = :P", ids);
         });
 }
 
@@ -499,11 +509,9 @@ void EditorPages(benchmark::State& state) {
             return rows;
         },
         [](TOffice& o) {
-            const TRange r = ParamRange(kProfileMeterVersion, 0);
-            TStatement q = o.Db().Prepare("SELECT ParamID, ParamIndex, DataValue FROM " + Table(o.Profile) +
-                                          " WHERE ParamID BETWEEN :Lo AND :Hi");
-            q.BindInt(":Lo", r.Lo).BindInt(":Hi", r.Hi);
-            return StepAll(q);
+            static const auto ids = ParamsOf(kProfileMeterVersion, 0);
+            return PerParam(o.Db(), "SELECT ParamID, ParamIndex, DataValue FROM " + Table(o.Profile) + " WHERE ParamID = :P",
+                            ids);
         });
 }
 
