@@ -95,6 +95,7 @@ protected:
 };
 
 TEST_P(ImpossibleDates, DecodeToNoValueAndWriteNoDate) {
+    EnsureParamTypes();
     const Impossible& c = GetParam();
     for (const std::int32_t version : {kBigEndianVersion, kLittleEndianVersion}) {
         SCOPED_TRACE(version);
@@ -134,6 +135,7 @@ INSTANTIATE_TEST_SUITE_P(EveryDateAndTimeType, ImpossibleDates, ::testing::Value
 // Bytes of other types that hold no value of the parameter: none is read, and none
 // is written in its place.
 TEST(ImpossibleValues, OtherTypesDecodeToNoValueAndAreNotWritten) {
+    EnsureParamTypes();
     struct {
         const char* label;
         ParamLayout layout;
@@ -164,6 +166,7 @@ TEST(ImpossibleValues, OtherTypesDecodeToNoValueAndAreNotWritten) {
 // In an indexed area each read of a record replaces what the record's parameters
 // held, also when the new bytes hold no date.
 TEST(ImpossibleValues, ARecordReadAgainKeepsNothingOfItsEarlierValue) {
+    EnsureParamTypes();
     codec::ScopedToday today(2024, 6, 15);
     TFileRow file{.FileID = 501, .FileName = "Журнал", .FileInternalID = 10, .FileSize = 2, .FileIndex = true};
     TParamRow row = RowOf({.Type = 11, .Width = 2, .Offset = 0, .ParamID = 1609, .Name = "Дата перехода на зимнее время",
@@ -191,6 +194,7 @@ TEST(ImpossibleValues, ARecordReadAgainKeepsNothingOfItsEarlierValue) {
 // ---- packed dates: the century the field holds ----
 
 TEST(PackedDateCentury, YearsOutsideTheFieldsCenturyAreRefusedWithTheRange) {
+    EnsureParamTypes();
     TCounterParam p = MakeParam(Typed(5, 4));
     for (const char* typed : {"1.1.1899 0:00", "1.1.2200 0:00", "31.12.1949 23:00", "1.1.2050 0:00"}) {
         SCOPED_TRACE(typed);
@@ -223,6 +227,7 @@ TEST(PackedDateCentury, YearsOutsideTheFieldsCenturyAreRefusedWithTheRange) {
 }
 
 TEST(PackedDateCentury, AStoredYearOutsideTheCenturyIsNotWrittenAndTheAreaSaysWhy) {
+    EnsureParamTypes();
     TFileRow file{.FileID = 500, .FileName = "Идентификационная область", .FileInternalID = 2, .FileSize = 6};
     const TParamRow row = RowOf({.Type = 5, .Width = 4, .Offset = 0, .ParamID = 1546, .Name = "Дата инициализации"});
     const auto area = BuildCounterFile(file, std::vector<TParamRow>{row});
@@ -243,6 +248,7 @@ TEST(PackedDateCentury, AStoredYearOutsideTheCenturyIsNotWrittenAndTheAreaSaysWh
 }
 
 TEST(PackedDateCentury, PlausibleYearBases) {
+    EnsureParamTypes();
     struct {
         int base;
         bool plausible;
@@ -254,6 +260,7 @@ TEST(PackedDateCentury, PlausibleYearBases) {
 // ---- texts ----
 
 TEST(TextFields, ControlCharactersAndForeignLettersAreRefusedAtEntryAndNeverWritten) {
+    EnsureParamTypes();
     TCounterParam p = MakeParam(Typed(3, 12));
     ASSERT_TRUE(p.SetAsText("Энергосбыт"));
     struct {
