@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -69,12 +70,19 @@ private:
     std::string path_;
 };
 
-// A private folder in /dev/shm for readers that also write (a rename needs a real folder).
+// A private folder in /dev/shm for readers that also write (a rename needs a real
+// folder), removed when the process ends.
 inline const std::string& ScratchDir() {
     static const std::string dir = [] {
-        char tmpl[] = "/dev/shm/olmar-fuzz-XXXXXX";
+        // Static: the exit handler reads it after the string below is gone.
+        static char tmpl[] = "/dev/shm/olmar-fuzz-XXXXXX";
         const char* made = mkdtemp(tmpl);
         if (!made) std::abort();
+        // Memory is the shared machine's: the folder goes with the process.
+        std::atexit([] {
+            std::error_code ec;
+            std::filesystem::remove_all(tmpl, ec);
+        });
         return std::string(made);
     }();
     return dir;
