@@ -292,7 +292,7 @@ TEST_F(AdminTest, CopyParamsQueuesTheWritableValuesThroughTheCodec) {
     stored(900003, 0, day, 3);
     stored(900004, 2, day - 2, 4);
     stored(900004, 2, day - 1, 5);
-    stored(900005, 0, day - 1, 200);  // beyond the parameter's range 1..50
+    stored(900005, 0, day - 1, 200);  // beyond the parameter's range 1..50: not copied
 
     StartWriteThread(module->FilePath());
     ASSERT_TRUE(CopyParams(Db(), 5, 7));
@@ -302,10 +302,12 @@ TEST_F(AdminTest, CopyParamsQueuesTheWritableValuesThroughTheCodec) {
     std::vector<std::tuple<int, int, std::string, int>> rows;
     auto q = Db().Prepare("SELECT ParamID, ParamIndex, ChangeDateTime, DataValue FROM ParamValues7 "
                           "ORDER BY ParamID, ParamIndex, ChangeDateTime");
-    while (q.Step()) rows.emplace_back(q.Int(0), q.Int(1), SqlDateText(q.Date(2)), q.Blob(3).at(0));
+    while (q.Step()) {
+        const TBlob value = q.Blob(3);
+        rows.emplace_back(q.Int(0), q.Int(1), SqlDateText(q.Date(2)), value.empty() ? -1 : value.front());
+    }
     const std::string today = SqlDateText(day);
-    EXPECT_EQ(rows, (std::vector<std::tuple<int, int, std::string, int>>{
-                        {900001, 0, today, 1}, {900004, 2, today, 5}, {900005, 0, today, 7}}));
+    EXPECT_EQ(rows, (std::vector<std::tuple<int, int, std::string, int>>{{900001, 0, today, 1}, {900004, 2, today, 5}}));
 }
 
 TEST(CopyParamsRules, RefusedForAnotherVersionOrTheSameMeter) {

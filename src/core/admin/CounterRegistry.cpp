@@ -216,6 +216,9 @@ bool CopyParams(TDatabase& db, std::int32_t sourceID, std::int32_t targetID) {
             const TBlob blob = q.Blob("DataValue");
             p.LoadValueFromField(blob);
             if (p.IsReadOnly) continue;
+            // A stored value that holds nothing the meter could take (out of its range,
+            // no valid date) is not handed on: the target keeps what it has.
+            if (p.WriteRefusal()) continue;
             if (!p.QueueValue(targetID, today, true)) return false;
         }
         return true;
