@@ -178,24 +178,24 @@ std::optional<ParsedArgs> ParseArgs(const std::string& command, const Grammar& g
 
     // Options of this variant, each once unless it repeats, each value of its form.
     for (const auto& [name, value] : options) {
-        const auto spec = std::find_if(chosen->Options.begin(), chosen->Options.end(),
-                                       [&](const Opt& o) { return o.Name == name; });
-        if (spec == chosen->Options.end()) {
+        const auto option = std::find_if(chosen->Options.begin(), chosen->Options.end(),
+                                         [&](const Opt& o) { return o.Name == name; });
+        if (option == chosen->Options.end()) {
             error = "Параметр " + name + " не применяется в команде «" + variantName + "»" + help;
             return std::nullopt;
         }
-        if (!spec->Repeat && parsed.Has(name)) {
+        if (!option->Repeat && parsed.Has(name)) {
             error = "Параметр " + name + " указан дважды";
             return std::nullopt;
         }
         if (value) {
-            if (!spec->AnyBytes)
+            if (!option->AnyBytes)
                 if (auto bad = Utf8Refusal(name, *value)) {
                     error = *bad;
                     return std::nullopt;
                 }
-            if (spec->Check)
-                if (auto bad = spec->Check(name, *value)) {
+            if (option->Check)
+                if (auto bad = option->Check(name, *value)) {
                     error = *bad;
                     return std::nullopt;
                 }
