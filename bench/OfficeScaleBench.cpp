@@ -30,6 +30,8 @@
 #include "reports/StatReport.h"
 #include "shell/MeterVersion.h"
 
+#include "BenchServer.h"
+
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -72,21 +74,8 @@ void Fill(TCounterParam& p, long long seed, TDateTime day) {
     p.SetAsText("1");
 }
 
-std::string ServerUrl() {
-    for (const char* name : {"OLMAR_BENCH_PG_URL", "OLMAR_TEST_PG_URL"})
-        if (const char* v = std::getenv(name); v && *v) return v;
-    return {};
-}
-
-std::string WithDatabase(const std::string& url, const std::string& name) {
-    const size_t scheme = url.find("://");
-    if (scheme == std::string::npos) return url + " dbname=" + name;
-    const size_t slash = url.find('/', scheme + 3);
-    const size_t query = url.find('?', scheme + 3);
-    const size_t start = slash == std::string::npos ? (query == std::string::npos ? url.size() : query) : slash;
-    const size_t end = query == std::string::npos ? url.size() : query;
-    return url.substr(0, start) + "/" + name + url.substr(end);
-}
+using benchserver::ServerUrl;
+using benchserver::WithDatabase;
 
 struct TOffice {
     int M = 0, R = 0;

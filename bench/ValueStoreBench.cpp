@@ -8,6 +8,8 @@
 #include "db/Dictionary.h"
 #include "db/ValueStore.h"
 
+#include "BenchServer.h"
+
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -45,22 +47,8 @@ std::vector<TProfileParam> ProfileParams() {
     return params;
 }
 
-std::string ServerUrl() {
-    for (const char* name : {"OLMAR_BENCH_PG_URL", "OLMAR_TEST_PG_URL"})
-        if (const char* v = std::getenv(name); v && *v) return v;
-    return {};
-}
-
-// The address with its database name replaced: "postgresql://host/db?query".
-std::string WithDatabase(const std::string& url, const std::string& name) {
-    const size_t scheme = url.find("://");
-    if (scheme == std::string::npos) return url + " dbname=" + name;
-    const size_t slash = url.find('/', scheme + 3);
-    const size_t query = url.find('?', scheme + 3);
-    const size_t start = slash == std::string::npos ? (query == std::string::npos ? url.size() : query) : slash;
-    const size_t end = query == std::string::npos ? url.size() : query;
-    return url.substr(0, start) + "/" + name + url.substr(end);
-}
+using benchserver::ServerUrl;
+using benchserver::WithDatabase;
 
 double localRate = 0;  // values/s of the local file, for the ratio
 
