@@ -1,14 +1,20 @@
 // read: a read session with one registered meter (open, read every task area, close,
-// journal). Also the helpers the other meter-session commands share.
+// journal), or with a list of meters one after another (a route file or several
+// --meter) and a summary of them. Also the helpers the other meter-session commands share.
 #include "Cli.h"
 #include "CliSessions.h"
+#include "Tsv.h"
 
+#include "admin/CounterRegistry.h"
 #include "admin/User.h"
 #include "db/DataBaseModule.h"
 #include "db/ValueStore.h"
 #include "link/ComPort.h"
 #include "link/CounterSeance.h"
+#include "sessions/Route.h"
 #include "sessions/Sessions.h"
+#include "shell/Configuration.h"
+#include "shell/Globals.h"
 #include "shell/ActionGates.h"
 #include "shell/JobContext.h"
 
@@ -81,8 +87,72 @@ int Report(Context& ctx, const TOutcome& outcome) {
 namespace {
 using namespace cli;
 
+int CountMeters(const std::vector<std::string>& args) {
+    int n = 0;
+    for (const auto& a : args) n += a.rfind("--meter=", 0) == 0 ? 1 : 0;
+    return n;
+}
+
+bool HasRoute(const std::vector<std::string>& args) {
+    for (const auto& a : args)
+        if (a.rfind("--route=", 0) == 0) return true;
+    return false;
+}
+
+// A route: every meter of the file (or of the --meter options) in turn, a summary on
+// stdout; 1 when a meter failed, 3 when cancelled (the summary is printed all the same).
+int RunRoute(Context& ctx) {
+    const auto routeFile = TakeOption(ctx.Args, "--route");
+    std::vector<TRouteLine> lines;
+    std::string error;
+    if (routeFile) {
+        auto parsed = LoadRouteFile(*routeFile, error);
+        if (!parsed) return Fail(kFailed, error);
+        lines = std::move(*parsed);
+    } else {
+        while (auto text = TakeOption(ctx.Args, "--meter")) {
+            const auto id = ParseCounterNumber(*text);
+            if (!id) return Fail(kUsage, "--meter: нужен номер счетчика (CounterID), а не «" + *text + "»");
+            for (const auto& l : lines)
+                if (l.CounterID == *id) return Fail(kUsage, "Счетчик " + *text + " указан дважды");
+            lines.push_back({0, *id, {}});
+        }
+    }
+    if (!ctx.Args.empty()) return Fail(kUsage, "Лишний параметр: " + ctx.Args.front());
+    if (!DataBaseModule || !CounterSeance || !Configuration) return Fail(kFailed, "База данных не открыта");
+    std::optional<std::vector<TRouteStop>> stops;
+    try {
+        stops = ResolveRoute(DataBaseModule->Db(), lines, error);
+    } catch (const std::exception& e) {
+        return Fail(kFailed, e.what());
+    }
+    if (!stops) return Fail(kFailed, error);
+    // Without a route file every meter is on the program's port, opened at start-up;
+    // a route opens the ports its lines name, the configured one only when needed.
+    const std::string configured =
+        ComPort ? ComPort->PortName : ctx.Global.Port.empty() ? Configuration->ComName : ctx.Global.Port;
+    TRoutePorts ports(ComPort, configured, Configuration->ComBaudRate);
+    const bool started = sessions::EnsureWriter();
+    const TRouteOutcome outcome = ::RunRoute(MeterSession(), ports, *stops, ctx.Job);
+    sessions::FinishWriter(ctx, started);
+    ctx.Job.EndProgress();
+    std::string header;
+    for (const auto& column : RouteSummaryColumns()) header += (header.empty() ? "" : "\t") + std::string(column.Key);
+    std::cout << header << "\n";
+    for (const TRouteResult& r : outcome.Results) {
+        std::string row;
+        for (const std::string& cell : RouteSummaryCells(r)) row += (row.empty() ? "" : "\t") + TsvField(cell);
+        std::cout << row << "\n";
+    }
+    std::cout.flush();
+    std::cerr << RouteTotalsText(outcome) << "\n";
+    if (outcome.Cancelled) return Fail(kCancelled, kSessionCancelledText);
+    return outcome.Failed > 0 ? kFailed : kOk;
+}
+
 int Run(Context& ctx) {
     if (int rc = Authorize(ctx, TAction::acSeance); rc != kOk) return rc;
+    if (HasRoute(ctx.Args) || CountMeters(ctx.Args) > 1) return RunRoute(ctx);
     std::optional<TCounterStat> counter;
     if (int rc = sessions::SelectMeter(ctx, counter); rc != kOk) return rc;
     if (!ctx.Args.empty()) return Fail(kUsage, "Лишний параметр: " + ctx.Args.front());
@@ -92,12 +162,41 @@ int Run(Context& ctx) {
     sessions::FinishWriter(ctx, started);
     return rc;
 }
+
+Grammar ReadGrammar() {
+    Opt meter = MeterOption(false);
+    meter.Repeat = true;
+    Variant v{{}, {meter, {"--route", form::Path(), false, false, false, true}}};
+    v.Rule = [](const ParsedArgs& a) -> std::optional<std::string> {
+        const bool route = a.Has("--route");
+        if (route && a.Has("--meter")) return "Укажите либо --route ФАЙЛ, либо --meter ID, но не оба";
+        if (!route && !a.Has("--meter")) return "Укажите счетчик: --meter ID (или маршрут: --route ФАЙЛ)";
+        return std::nullopt;
+    };
+    return Grammar{{v}};
+}
 }  // namespace
 
-OLMAR_CLI_COMMAND({"read", "read session: every read area of the meter's task into the database",
+OLMAR_CLI_COMMAND({"read", "read session: every read area of the meter's task; a route reads a list of meters",
                    "olmar-cli [--port DEVICE] --user NAME --password TEXT read --meter ID\n"
+                   "olmar-cli [--port DEVICE] --user NAME --password TEXT read --meter ID --meter ID ...\n"
+                   "olmar-cli [--port DEVICE] --user NAME --password TEXT read --route FILE\n"
                    "  Opens a session with meter ID (its factory number and stored identifier), reads\n"
                    "  every area of its read task, queues the values for the database, closes the\n"
                    "  session and journals the areas read. Waits until every value is stored.\n"
-                   "  Exit status 0, 1 on failure (reason on stderr), 3 when cancelled with Ctrl+C.",
-                   true, true, Run, {}, {{Variant{{}, {MeterOption()}}}}});
+                   "  Exit status 0, 1 on failure (reason on stderr), 3 when cancelled with Ctrl+C.\n"
+                   "\n"
+                   "  Several meters (--meter given more than once, or a route file) are read one\n"
+                   "  after another. A route file is tab-separated text with a header line: column\n"
+                   "  meter (the CounterID) and column port (a device path, COMn, tcp://HOST:PORT or\n"
+                   "  rfc2217://HOST:PORT; empty: the configured port); other columns are ignored,\n"
+                   "  as are empty lines and lines starting with #. The whole file is checked before\n"
+                   "  the first meter is read. A meter that fails is reported and the run goes on;\n"
+                   "  each meter's values are stored before the next one starts. At the end a summary\n"
+                   "  goes to stdout: meter, name, znumber, port, result (\"считан\" or the error),\n"
+                   "  values (values stored for the meter), seconds (the meter's whole turn: port,\n"
+                   "  session and storing). Exit status 0 when every meter was read, 1 when one\n"
+                   "  failed, 3 when cancelled with Ctrl+C (the meter in progress ends its session,\n"
+                   "  the meters before it stay stored, the summary is printed all the same).",
+                   false, true, Run, [](const std::vector<std::string>& args) { return !HasRoute(args); },
+                   ReadGrammar()});
