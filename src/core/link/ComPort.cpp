@@ -1,6 +1,7 @@
 #include "link/ComPort.h"
 
 #include "link/LinkInternal.h"
+#include "link/LinkStats.h"
 #include "link/NetLine.h"
 
 #include "shell/Clock.h"
@@ -287,8 +288,10 @@ bool TComPort::Write(const std::uint8_t* buffer, std::size_t count, const JobCon
         ErrorText = "Ошибка при передаче данных";
         return true;
     }
+    TLinkStats& stats = LinkStats();
     std::size_t done = 0;
     while (done < count) {
+        ++stats.WriteCalls;
         const ssize_t n = ::write(Handle, buffer + done, count - done);
         if (n > 0) { done += static_cast<std::size_t>(n); continue; }
         if (n < 0 && (errno == EINTR)) continue;
@@ -319,6 +322,7 @@ bool TComPort::ReadByte(std::uint16_t timeoutMs, std::uint8_t& byte, JobContext&
     ErrorCode = 0;
     if (!Opened) return RefuseClosed();
     const auto deadline = MonoClock::now() + std::chrono::milliseconds(timeoutMs);
+    TLinkStats& stats = LinkStats();
     while (net_) {
         std::string why;
         const int got = net_->TakeByte(byte, why);
@@ -331,10 +335,12 @@ bool TComPort::ReadByte(std::uint16_t timeoutMs, std::uint8_t& byte, JobContext&
         if (job.Cancelled()) return true;
         if (MonoClock::now() >= deadline) return true;
         pollfd p{net_->Fd(), POLLIN, 0};
-        ::poll(&p, 1, 1);
+        ++stats.PollCalls;
+        if (::poll(&p, 1, 1) > 0) ++stats.PollWakeups;
     }
     for (;;) {
         std::uint8_t b = 0;
+        ++stats.ReadCalls;
         const ssize_t n = ::read(Handle, &b, 1);
         if (n == 1) {
             byte = b;
@@ -355,7 +361,8 @@ bool TComPort::ReadByte(std::uint16_t timeoutMs, std::uint8_t& byte, JobContext&
         if (MonoClock::now() >= deadline) return true;
         // One polling step: up to 1 ms, waking early when a byte arrives.
         pollfd p{Handle, POLLIN, 0};
-        ::poll(&p, 1, 1);
+        ++stats.PollCalls;
+        if (::poll(&p, 1, 1) > 0) ++stats.PollWakeups;
     }
 }
 

@@ -1,6 +1,7 @@
 // One request and its reply: sending, the hunt for the reply, the retries.
 #include "link/CounterSeance.h"
 #include "link/LinkInternal.h"
+#include "link/LinkStats.h"
 
 #include "link/ComPort.h"
 #include "shell/Clock.h"
@@ -63,7 +64,11 @@ void TCounterSeance::TransportPurge() {
 std::uint16_t TCounterSeance::ReplyDelay() const { return linkdetail::ConfiguredDelay(); }
 
 void TCounterSeance::SendFrame(std::uint8_t command, std::size_t length, std::size_t maskFrom, std::size_t maskTo) {
+    TLinkStats& stats = LinkStats();
+    const auto pauseFrom = MonoClock::now();
     ClockOf(*this).SleepFor(std::chrono::milliseconds(1));
+    const auto pauseTo = MonoClock::now();
+    stats.InPause += pauseTo - pauseFrom;
     length = std::min(length, kMaxFrameData);
     maskTo = std::min(maskTo, length);
     const bool masked = maskFrom < maskTo;
@@ -84,7 +89,10 @@ void TCounterSeance::SendFrame(std::uint8_t command, std::size_t length, std::si
     // the open reply's line) it would give a 16-bit password away by trial.
     if (logging) WriteComLog(line + (masked ? std::string(" **") : HexList(frame + total - 1, 1)));
     // A failed write shows up as a missing reply.
+    const auto writeFrom = MonoClock::now();
     (void)TransportWrite(frame, total);
+    ++stats.Requests;
+    stats.InWrite += MonoClock::now() - writeFrom;
 }
 
 void TCounterSeance::SettleLine() {
@@ -124,6 +132,7 @@ int TCounterSeance::ReceiveFrame(std::uint16_t firstByteTimeout) {
     // noise ends like a silent one.
     TWaitClock& clock = ClockOf(*this);
     const auto deadline = clock.Now() + std::chrono::milliseconds(firstByteTimeout);
+    const auto huntFrom = MonoClock::now();
     std::uint8_t b = 0;
     for (int hunted = 0;; ++hunted) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock.Now()).count();
@@ -137,6 +146,7 @@ int TCounterSeance::ReceiveFrame(std::uint16_t firstByteTimeout) {
         if (b == kFrameStart) break;
     }
     frame[0] = kFrameStart;
+    const auto frameFrom = MonoClock::now();
 
     const std::uint16_t delay = ReplyDelay();
     if (TransportReadByte(delay, frame[1])) return -1;
@@ -153,6 +163,9 @@ int TCounterSeance::ReceiveFrame(std::uint16_t firstByteTimeout) {
     const std::size_t plain = frame[1];
     frame[3 + plain] = crc;
     if (logging) WriteComLog("Recv << " + HexList(frame, plain + 4));
+    TLinkStats& stats = LinkStats();
+    stats.ToFirstByte += frameFrom - huntFrom;
+    stats.InReply += MonoClock::now() - frameFrom;
 
     if (owedReplies_ > 0) --owedReplies_;
     haveReply_ = true;
@@ -170,7 +183,9 @@ bool TCounterSeance::ExchangeWithRetries(const TExchange& exchange) {
     }
     // Every reply that arrives from here on answers this request (any of its
     // attempts: they all carry the same request).
+    const auto settleFrom = MonoClock::now();
     SettleLine();
+    LinkStats().InSettle += MonoClock::now() - settleFrom;
     if (Cancelled()) return false;
     // The error text of a failed exchange comes from this exchange's replies only.
     haveReply_ = false;

@@ -1,5 +1,7 @@
 #include "link/NetLine.h"
 
+#include "link/LinkStats.h"
+
 #include "shell/Clock.h"
 
 #include <algorithm>
@@ -292,6 +294,7 @@ void TNetLine::Filter(const std::uint8_t* data, std::size_t n) {
 int TNetLine::Fill(std::string& error) {
     std::uint8_t buf[4096];
     for (;;) {
+        ++LinkStats().ReadCalls;
         const ssize_t got = ::recv(fd_, buf, sizeof buf, 0);
         if (got > 0) {
             Filter(buf, static_cast<std::size_t>(got));
@@ -338,6 +341,7 @@ bool TNetLine::SendRaw(const std::vector<std::uint8_t>& bytes, unsigned timeoutM
     const auto deadline = MonoClock::now() + std::chrono::milliseconds(timeoutMs);
     std::size_t done = 0;
     while (done < bytes.size()) {
+        ++LinkStats().WriteCalls;
         const ssize_t n = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
         if (n > 0) {
             done += static_cast<std::size_t>(n);
