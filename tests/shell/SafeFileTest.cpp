@@ -168,3 +168,41 @@ TEST(SystemError, CommonErrorsAndLibraryMessagesReadInRussian) {
 }
 
 }  // namespace
+
+// What the settings reader takes and what it refuses, and that a refused file is never
+// overwritten; the limit is exact, whatever size the reader reads in.
+TEST(SafeFile, TheSettingsReaderTakesTextUpToItsLimitAndRefusesTheRest) {
+    const std::string line = "[Configuration]\r\nComName=COM3\r\n";
+    std::string atLimit = line;
+    atLimit.resize(TIniFile::kMaxSize, ';');  // the rest is one long comment line
+    struct Case {
+        const char* name;
+        std::string content;
+        TIniFile::TStatus status;
+        std::string text;
+    } cases[] = {
+        {"at the limit", atLimit, TIniFile::TStatus::Loaded, ""},
+        {"one byte over", atLimit + ";", TIniFile::TStatus::NotIni, "файл больше 1024 КБ"},
+        {"far over", std::string(5 * TIniFile::kMaxSize, 'x'), TIniFile::TStatus::NotIni, "файл больше 1024 КБ"},
+        {"binary", line + std::string("\x01\x02", 2), TIniFile::TStatus::NotIni, "в файле двоичные данные"},
+        {"empty", "", TIniFile::TStatus::Loaded, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempHome home;
+        home.Write("Olmar32.ini", c.content);
+        TIniFile file(home.File("Olmar32.ini"));
+        EXPECT_EQ(file.Status(), c.status);
+        EXPECT_EQ(file.StatusText(), c.text);
+        if (c.status == TIniFile::TStatus::Loaded && !c.content.empty())
+            EXPECT_EQ(file.ReadString("Configuration", "ComName", ""), "COM3");
+        file.Write("Configuration", "ComName", "COM4");
+        EXPECT_EQ(file.Flush(), c.status == TIniFile::TStatus::Loaded);
+        if (c.status != TIniFile::TStatus::Loaded) EXPECT_EQ(ReadAll(home.File("Olmar32.ini")), c.content);
+    }
+    TempHome home;
+    fs::create_directory(home.File("Olmar32.ini"));
+    TIniFile folder(home.File("Olmar32.ini"));
+    EXPECT_EQ(folder.Status(), TIniFile::TStatus::Unreadable);
+    EXPECT_EQ(folder.StatusText(), "это не обычный файл");
+}

@@ -68,15 +68,21 @@ void TIniFile::Reload() {
         statusText_ = syserr::Text(errno);
         return;
     }
+    // Read in pieces up to one byte past the limit: a settings file is a few hundred
+    // bytes, and it is read often, so the limit is not allocated up front.
     std::string content;
-    content.resize(kMaxSize + 1);
-    in.read(content.data(), static_cast<std::streamsize>(content.size()));
+    char piece[16 * 1024];
+    while (content.size() <= kMaxSize) {
+        const std::size_t want = std::min(sizeof piece, kMaxSize + 1 - content.size());
+        in.read(piece, static_cast<std::streamsize>(want));
+        content.append(piece, static_cast<std::size_t>(in.gcount()));
+        if (!in) break;
+    }
     if (in.bad()) {
         status_ = TStatus::Unreadable;
         statusText_ = syserr::Text(errno);
         return;
     }
-    content.resize(static_cast<std::size_t>(in.gcount()));
     if (content.size() > kMaxSize) {
         status_ = TStatus::NotIni;
         statusText_ = "файл больше " + std::to_string(kMaxSize / 1024) + " КБ";
