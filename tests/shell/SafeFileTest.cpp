@@ -194,11 +194,14 @@ TEST(SafeFile, TheSettingsReaderTakesTextUpToItsLimitAndRefusesTheRest) {
         TIniFile file(home.File("Olmar32.ini"));
         EXPECT_EQ(file.Status(), c.status);
         EXPECT_EQ(file.StatusText(), c.text);
-        if (c.status == TIniFile::TStatus::Loaded && !c.content.empty())
+        if (c.status == TIniFile::TStatus::Loaded && !c.content.empty()) {
             EXPECT_EQ(file.ReadString("Configuration", "ComName", ""), "COM3");
+        }
         file.Write("Configuration", "ComName", "COM4");
         EXPECT_EQ(file.Flush(), c.status == TIniFile::TStatus::Loaded);
-        if (c.status != TIniFile::TStatus::Loaded) EXPECT_EQ(ReadAll(home.File("Olmar32.ini")), c.content);
+        if (c.status != TIniFile::TStatus::Loaded) {
+            EXPECT_EQ(ReadAll(home.File("Olmar32.ini")), c.content);
+        }
     }
     TempHome home;
     fs::create_directory(home.File("Olmar32.ini"));
