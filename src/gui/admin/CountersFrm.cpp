@@ -1,6 +1,7 @@
 #include "admin/CountersFrm.h"
 
 #include "admin/FindDlg.h"
+#include "admin/RouteReadDlg.h"
 #include "db/DataBaseModule.h"
 #include "model/ValueText.h"
 #include "shell/Icons.h"
@@ -161,6 +162,17 @@ void TCountersFrm::FormCreate() {
     }
     copyAct_->setEnabled(false);
     pasteAct_->setEnabled(false);
+
+    // The read of several meters in one run: select rows (Ctrl, Shift) and read them in turn.
+    navBar_->addSeparator();
+    readSelectedAct_ = navBar_->addAction(ActionIcon(TAction::acSeance), QStringLiteral("Считать выбранные"));
+    readSelectedAct_->setObjectName("ReadSelectedBtn");
+    readSelectedAct_->setToolTip(QStringLiteral("Считать выбранные счетчики один за другим"));
+    readSelectedAct_->setStatusTip(QStringLiteral("Сеанс чтения с каждым выбранным счетчиком, затем сводка опроса"));
+    readSelectedAct_->setEnabled(false);
+    if (auto* tb = qobject_cast<QToolButton*>(navBar_->widgetForAction(readSelectedAct_)))
+        tb->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    connect(readSelectedAct_, &QAction::triggered, this, &TCountersFrm::ReadSelectedBtnClick);
     connect(findAct_, &QAction::triggered, this, &TCountersFrm::FindBtnClick);
     connect(copyAct_, &QAction::triggered, this, &TCountersFrm::CopyBtnClick);
     connect(pasteAct_, &QAction::triggered, this, &TCountersFrm::PasteBtnClick);
@@ -181,13 +193,15 @@ void TCountersFrm::FormCreate() {
             popup_->addAction(a);
         }
     }
+    popup_->addSeparator();
+    popup_->addAction(readSelectedAct_);
 
     model_ = new TCountersModel(this);
     grid_ = new QTableView(this);
     grid_->setObjectName("DBGrid");
     grid_->setModel(model_);
     grid_->setSelectionBehavior(QAbstractItemView::SelectRows);
-    grid_->setSelectionMode(QAbstractItemView::SingleSelection);
+    grid_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     grid_->setAlternatingRowColors(true);
     grid_->setWordWrap(false);
@@ -240,6 +254,8 @@ bool TCountersFrm::HasRows() const { return model_ && model_->rowCount() > 0; }
 void TCountersFrm::UpdateIdleGates(const TGateUser& user, const TGateContext& context) {
     copyAct_->setEnabled(CopyParametersEnabled(user, context));
     pasteAct_->setEnabled(copyBuffer_.CounterID != 0 && MayWriteMeter(user) && HasRows());
+    // The same right as a session with one meter.
+    readSelectedAct_->setEnabled(ActionEnabled(TAction::acSeance, user, context) && HasRows());
 }
 
 std::optional<TCounterRow> TCountersFrm::CurrentCounter() const {
@@ -247,6 +263,18 @@ std::optional<TCounterRow> TCountersFrm::CurrentCounter() const {
     const TCounterRow* row = model_->Row(index.isValid() ? index.row() : -1);
     if (!row) return std::nullopt;
     return *row;
+}
+
+std::vector<TCounterRow> TCountersFrm::SelectedCounters() const {
+    std::vector<int> rows;
+    for (const QModelIndex& index : grid_->selectionModel()->selectedRows()) rows.push_back(index.row());
+    std::sort(rows.begin(), rows.end());
+    std::vector<TCounterRow> out;
+    for (int r : rows)
+        if (const TCounterRow* row = model_->Row(r)) out.push_back(*row);
+    if (out.empty())
+        if (auto current = CurrentCounter()) out.push_back(*current);
+    return out;
 }
 
 void TCountersFrm::MoveTo(int row) {
@@ -337,6 +365,14 @@ void TCountersFrm::FindBtnClick() {
     TFindDlg dlg(this);
     dlg.SetGrid(grid_);
     dlg.exec();
+}
+
+void TCountersFrm::ReadSelectedBtnClick() {
+    if (!readSelectedAct_->isEnabled()) return;
+    std::vector<TCounterStat> meters;
+    for (const TCounterRow& row : SelectedCounters())
+        meters.emplace_back(row.CounterID, row.CounterName, row.ZNumber, row.VersionInternalID, row.VersionID);
+    RunReadMeters(MainFrm(), meters);
 }
 
 void TCountersFrm::DBGridDblClick() {

@@ -50,6 +50,8 @@ public:
 
     // The meter of the current row.
     std::optional<TCounterRow> CurrentCounter() const;
+    // The meters of the selected rows in list order; the current row when none is selected.
+    std::vector<TCounterRow> SelectedCounters() const;
     // Reads the table again and keeps the current meter (or moves to `locateID` when
     // it is not 0). False, with the error shown, when the database refused.
     bool Refresh(std::int32_t locateID = 0);
@@ -72,12 +74,15 @@ public:
     QAction* FindBtn() const { return findAct_; }
     QAction* CopyBtn() const { return copyAct_; }
     QAction* PasteBtn() const { return pasteAct_; }
+    // "Считать выбранные": the read job on every selected meter, one after another.
+    QAction* ReadSelectedBtn() const { return readSelectedAct_; }
     QTimer* Timer1() const { return timer_; }
 
     void CopyBtnClick();
     void PasteBtnClick();
     void FindBtnClick();
     void DBGridDblClick();
+    void ReadSelectedBtnClick();
     void Timer1Timer();
 
 private:
@@ -92,6 +97,7 @@ private:
     QAction* findAct_ = nullptr;
     QAction* copyAct_ = nullptr;
     QAction* pasteAct_ = nullptr;
+    QAction* readSelectedAct_ = nullptr;
     QTimer* timer_ = nullptr;
     TCopyBuffer copyBuffer_;
     bool loadFailed_ = false;
