@@ -604,6 +604,31 @@ TEST(MeterSimFaults, PacingTakesTheTimeOfTheLine) {
     EXPECT_LT(ms, 1500);
 }
 
+TEST(MeterSimFaults, PacedBytesNeverArriveBeforeTheLineCouldCarryThem) {
+    // At 115200 Bd a byte takes 86.8 µs. Reply byte i is complete no sooner than the
+    // request's 7 bytes, the meter's reply delay and i + 1 reply bytes after the
+    // request was written, whatever groups the simulator hands the bytes over in.
+    MeterSim sim(Args(4, {"--area", "40:255:4", "--baud", "115200", "--reply-delay", "3"}));
+    Line line(sim.Port());
+    Session s{line, 4};
+    ASSERT_TRUE(s.Open(kZ, 0));
+    const Bytes request = Frame(6, s.Xor({40, 0, 1}));
+    const auto byteTime = std::chrono::nanoseconds(10 * 1000000000LL / 115200);
+    for (int round = 0; round < 3; ++round) {
+        const auto sentAt = std::chrono::steady_clock::now();
+        line.Send(request);
+        std::size_t i = 0;
+        while (auto b = line.Byte(3000)) {
+            const auto at = std::chrono::steady_clock::now();
+            const auto earliest = sentAt + std::chrono::milliseconds(3) +
+                                  byteTime * static_cast<std::int64_t>(request.size() + i + 1);
+            ASSERT_GE(at, earliest) << "reply byte " << i << " of round " << round;
+            if (++i == 259) break;
+        }
+        EXPECT_EQ(i, 259u);
+    }
+}
+
 TEST(MeterSimState, KeepsTheMemoryBetweenRunsAndEndsCleanly) {
     char tmpl[] = "/tmp/metersim-state-XXXXXX";
     ASSERT_TRUE(mkdtemp(tmpl));

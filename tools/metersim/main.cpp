@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <sys/prctl.h>
 
 using namespace sim;
 
@@ -58,7 +59,7 @@ public:
 private:
     bool Setup();
     void OnFrame(const RawFrame& f);
-    void Transmit(const Bytes& noise, const Bytes& frame, const FaultPlan& plan);
+    void Transmit(const Bytes& noise, const Bytes& frame, const FaultPlan& plan, std::int64_t requestEndUs);
     void HandleControl(const std::string& line);
     void Save();
 
@@ -216,10 +217,10 @@ void Simulator::OnFrame(const RawFrame& f) {
     ++requests_;
     const int code = f.Command & 0x7F;
     const bool packed = (f.Command & kPackedBit) != 0;
-    if (opt_.Baud > 0) {
-        // The request has not fully arrived before its last bit has crossed the line.
-        SleepUntil(f.FirstByteUs + static_cast<std::int64_t>(f.Wire.size()) * 10 * 1000000 / opt_.Baud);
-    }
+    // The request has not fully arrived before its last bit has crossed the line.
+    const std::int64_t requestEndUs =
+        opt_.Baud > 0 ? f.FirstByteUs + static_cast<std::int64_t>(f.Wire.size()) * 10 * 1000000 / opt_.Baud : 0;
+    if (requestEndUs > 0) SleepUntil(requestEndUs);
     static const std::uint8_t zero[4] = {0, 0, 0, 0};
     // Open-session requests travel unencoded (the PC has zeroed its key), and so do
     // the replies to them and to the factory number.
@@ -282,20 +283,23 @@ void Simulator::OnFrame(const RawFrame& f) {
         do b = static_cast<std::uint8_t>(noiseRng_()); while (b == kStartByte);
         noise.push_back(b);
     }
-    Transmit(noise, frame, plan);
+    Transmit(noise, frame, plan, requestEndUs);
 }
 
-void Simulator::Transmit(const Bytes& noise, const Bytes& frame, const FaultPlan& plan) {
+void Simulator::Transmit(const Bytes& noise, const Bytes& frame, const FaultPlan& plan, std::int64_t requestEndUs) {
     const int baud = plan.PaceBaud > 0 ? plan.PaceBaud : opt_.Baud;
     const int delay = opt_.ReplyDelayMs + plan.DelayMs;
-    if (delay > 0) SleepUntil(NowUs() + std::int64_t{delay} * 1000);
+    // The meter starts to answer once the request is in and its own delay has passed;
+    // the line is paced from then, not from whenever this process got round to it.
+    std::int64_t startUs = requestEndUs > 0 ? requestEndUs + std::int64_t{delay} * 1000 : 0;
+    if (delay > 0) SleepUntil(startUs > 0 ? startUs : NowUs() + std::int64_t{delay} * 1000);
     if (StopRequested()) return;
     if (!noise.empty()) {
         diag_.Log(">> noise %s", noise.size() <= 32 ? Hex(noise).c_str() : (std::to_string(noise.size()) + " bytes").c_str());
-        line_.SendPaced(noise, baud);
+        startUs = line_.SendPaced(noise, baud, startUs);
     }
     diag_.Log(">> %s", Hex(frame).c_str());
-    line_.SendSplit(frame, plan.SplitPauseMs, plan.SplitParts, baud);
+    line_.SendSplit(frame, plan.SplitPauseMs, plan.SplitParts, baud, startUs);
     ++sent_;
 }
 
@@ -314,6 +318,9 @@ int main(int argc, char** argv) {
         return 0;
     }
     InstallStopSignals();
+    // The simulator plays a line: its sleeps end when the bytes are due, without the
+    // kernel's default slack of 50 µs on each.
+    prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
     Simulator sim(std::move(opt));
     return sim.Run();
 }

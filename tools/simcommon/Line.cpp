@@ -331,42 +331,57 @@ bool Line::WriteRaw(const std::uint8_t* data, std::size_t n) {
     return true;
 }
 
-void Line::SendPaced(const std::vector<std::uint8_t>& bytes, int baud) {
+std::int64_t Line::SendPaced(const std::vector<std::uint8_t>& bytes, int baud, std::int64_t startUs) {
     if (baud <= 0) {
         WriteAll(bytes.data(), bytes.size());
-        return;
+        return NowUs();
     }
-    // Byte i is complete on the line 10 bit times after it started; hand it over then.
-    const std::int64_t start = NowUs();
+    // The first byte starts on the line at `startUs`: the device began to send then,
+    // and our own lateness in getting here (a sleep that overran, the handling of the
+    // request) is not the line's. A lag longer than a pace step is taken as the
+    // device's, and the line starts now.
+    const std::int64_t now0 = NowUs();
+    const std::int64_t start = startUs > 0 && startUs >= now0 - minPaceStepUs_ ? startUs : now0;
+    // Byte k is complete on the line 10 bit times after it started; it is handed over
+    // then and never earlier. The bytes between the first and the last go in groups
+    // no finer than a pace step, as a UART's receive FIFO passes them on; the first
+    // and the last go at their own time, so that a reader waiting for the start of a
+    // reply or for its end is not kept waiting by the grouping.
+    const auto due = [&](std::size_t k) { return start + static_cast<std::int64_t>(k + 1) * 10000000 / baud; };
+    const std::size_t n = bytes.size();
     std::size_t i = 0;
-    while (i < bytes.size() && !StopRequested()) {
+    while (i < n && !StopRequested()) {
         const std::int64_t now = NowUs();
         std::size_t j = i;
-        while (j < bytes.size() && start + static_cast<std::int64_t>(j + 1) * 10000000 / baud <= now) ++j;
+        while (j < n && due(j) <= now) ++j;
         if (j > i) {
-            if (!WriteAll(bytes.data() + i, j - i)) return;
+            if (!WriteAll(bytes.data() + i, j - i)) break;
             i = j;
             continue;
         }
-        std::int64_t due = start + static_cast<std::int64_t>(i + 1) * 10000000 / baud;
-        if (due - now < minPaceStepUs_) due = now + minPaceStepUs_;
-        SleepUntil(due);
+        std::int64_t wake = due(i);
+        if (i > 0 && wake - now < minPaceStepUs_) wake = std::min(now + minPaceStepUs_, due(n - 1));
+        SleepUntil(wake);
     }
+    return n > 0 ? due(n - 1) : start;
 }
 
-void Line::SendSplit(const std::vector<std::uint8_t>& bytes, int pauseMs, int parts, int baud) {
+void Line::SendSplit(const std::vector<std::uint8_t>& bytes, int pauseMs, int parts, int baud, std::int64_t startUs) {
     if (pauseMs < 0 || bytes.size() <= 1) {
-        SendPaced(bytes, baud);
+        SendPaced(bytes, baud, startUs);
         return;
     }
     const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(parts), bytes.size());
     std::size_t start = 0;
     for (std::size_t k = 0; k < n && !StopRequested(); ++k) {
         const std::size_t end = bytes.size() * (k + 1) / n;
-        if (k > 0) SleepUntil(NowUs() + std::int64_t{pauseMs} * 1000);
+        if (k > 0) {
+            SleepUntil(NowUs() + std::int64_t{pauseMs} * 1000);
+            startUs = 0;
+        }
         SendPaced(std::vector<std::uint8_t>(bytes.begin() + static_cast<std::ptrdiff_t>(start),
                                             bytes.begin() + static_cast<std::ptrdiff_t>(end)),
-                  baud);
+                  baud, startUs);
         start = end;
     }
 }

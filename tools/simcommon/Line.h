@@ -56,11 +56,13 @@ public:
     // Writes every byte, waiting while the pty is full; false (warned) when nobody
     // reads it or it broke.
     bool WriteAll(const std::uint8_t* data, std::size_t n);
-    // Writes at `baud`, 10 bits per byte (0: as fast as the pty goes).
-    void SendPaced(const std::vector<std::uint8_t>& bytes, int baud);
+    // Writes at `baud`, 10 bits per byte (0: as fast as the pty goes), each byte handed
+    // over once its last bit has crossed the line. The first byte starts on the line
+    // at `startUs` (NowUs() time; 0: now). Returns the time its last byte is complete.
+    std::int64_t SendPaced(const std::vector<std::uint8_t>& bytes, int baud, std::int64_t startUs = 0);
     // Writes in `parts` pieces with `pauseMs` between them (a split fault); pauseMs < 0
-    // sends in one piece.
-    void SendSplit(const std::vector<std::uint8_t>& bytes, int pauseMs, int parts, int baud);
+    // sends in one piece. The first piece starts at `startUs` as above.
+    void SendSplit(const std::vector<std::uint8_t>& bytes, int pauseMs, int parts, int baud, std::int64_t startUs = 0);
 
 private:
     const Diag& diag_;
