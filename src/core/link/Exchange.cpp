@@ -8,7 +8,10 @@
 #include "shell/JobContext.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <ctime>
+#include <sys/prctl.h>
 
 using linkdetail::HexList;
 
@@ -17,6 +20,32 @@ namespace {
 TWaitClock& ClockOf(const TCounterSeance& s) {
     TWaitClock* clock = s.Transport ? s.Transport->Clock() : nullptr;
     return clock ? *clock : SteadyWaitClock();
+}
+
+// How long the line stays quiet before a request: the meter's receiver needs it.
+constexpr std::chrono::milliseconds kQuietBeforeRequest{1};
+
+// Sleeps until `until` on the monotonic clock, without the timer slack the kernel
+// adds to a sleep (50 µs by default): at 115200 Bd that alone is 0.2 % of every
+// exchange. The thread's own slack is put back afterwards.
+void SleepUntilOnTime(MonoClock::time_point until) {
+    const int slack = ::prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
+    if (slack > 1) (void)::prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(until.time_since_epoch()).count();
+    timespec at{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+    while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
+    }
+    if (slack > 1) (void)::prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(slack), 0, 0, 0);
+}
+
+// The pause before a request, on the line's clock. The steady clock sleeps on
+// time; a clock of its own (a fake line) is told the pause as it is.
+void PauseBeforeRequest(TWaitClock& clock) {
+    if (&clock == &SteadyWaitClock()) {
+        SleepUntilOnTime(MonoClock::now() + kQuietBeforeRequest);
+        return;
+    }
+    clock.SleepFor(kQuietBeforeRequest);
 }
 }  // namespace
 
@@ -66,9 +95,8 @@ std::uint16_t TCounterSeance::ReplyDelay() const { return linkdetail::Configured
 void TCounterSeance::SendFrame(std::uint8_t command, std::size_t length, std::size_t maskFrom, std::size_t maskTo) {
     TLinkStats& stats = LinkStats();
     const auto pauseFrom = MonoClock::now();
-    ClockOf(*this).SleepFor(std::chrono::milliseconds(1));
-    const auto pauseTo = MonoClock::now();
-    stats.InPause += pauseTo - pauseFrom;
+    PauseBeforeRequest(ClockOf(*this));
+    stats.InPause += MonoClock::now() - pauseFrom;
     length = std::min(length, kMaxFrameData);
     maskTo = std::min(maskTo, length);
     const bool masked = maskFrom < maskTo;
