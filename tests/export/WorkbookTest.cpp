@@ -5,6 +5,7 @@
 #include <zip.h>
 
 #include <fstream>
+#include <limits>
 
 namespace {
 using namespace exporttest;
@@ -233,6 +234,88 @@ TEST(WorkbookTest, DamagedFilesAreRefused) {
              variant("xl/worksheets/sheet1.xml",
                      "<worksheet><sheetData><row r=\"1\"><c r=\"A1\" t=\"s\"><v>999999</v></c></row></sheetData></worksheet>"));
     EXPECT_TRUE(std::holds_alternative<std::monostate>(TWorkbook::Open(home.File("индекс.xlsx")).Cell(1, 1, 1)));
+}
+
+// The bytes of one part of a saved workbook.
+std::string PartOf(const std::string& path, const std::string& part) {
+    int err = 0;
+    zip_t* za = zip_open(path.c_str(), ZIP_RDONLY, &err);
+    if (!za) return "<no archive>";
+    std::string bytes;
+    zip_stat_t st;
+    if (zip_stat(za, part.c_str(), 0, &st) == 0) {
+        bytes.resize(static_cast<std::size_t>(st.size));
+        zip_file_t* f = zip_fopen(za, part.c_str(), 0);
+        if (!f || zip_fread(f, bytes.data(), bytes.size()) != static_cast<zip_int64_t>(bytes.size())) bytes = "<unread>";
+        if (f) zip_fclose(f);
+    }
+    zip_discard(za);
+    return bytes;
+}
+
+TEST(WorkbookTest, RowsAppendedInOneGoAreWrittenAsCellByCell) {
+    TempHome home;
+    using TCell = TWorkbook::TRowCell;
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::vector<std::vector<TCell>> rows = {
+        {{TCell::Number, 1.5, {}}, {TCell::Text, 0, "01.02.2026 00:30"}, {TCell::None, 0, {}}, {TCell::Number, -0.001, {}}},
+        {{TCell::Text, 0, "a & b <c> \"d\""}, {TCell::Text, 0, " с пробелом"}, {TCell::Text, 0, "строка\nвторая\r"},
+         {TCell::Text, 0, "\x07звонок\t"}},
+        {{TCell::Text, 0, ""}, {TCell::Text, 0, "\x07"}, {TCell::Number, inf, {}}, {TCell::Text, 0, "хвост "}},
+    };
+    // The same cells through SetNumber and SetText, None left out.
+    TWorkbook bySet = TWorkbook::Create("Лист");
+    TWorkbook byRow = TWorkbook::Create("Лист");
+    for (TWorkbook* b : {&bySet, &byRow}) b->SetText(1, 1, 1, "Заголовок");
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        const int row = static_cast<int>(r) + 2;
+        ASSERT_TRUE(byRow.AppendRow(1, row, rows[r]));
+        for (std::size_t c = 0; c < rows[r].size(); ++c) {
+            const TCell& cell = rows[r][c];
+            if (cell.Kind == TCell::Number) bySet.SetNumber(1, row, static_cast<int>(c) + 1, cell.Value);
+            if (cell.Kind == TCell::Text) bySet.SetText(1, row, static_cast<int>(c) + 1, std::string(cell.Chars));
+        }
+    }
+    // Only after every row the sheet has.
+    EXPECT_FALSE(byRow.AppendRow(1, 4, rows[0]));
+    EXPECT_FALSE(byRow.AppendRow(1, 1, rows[0]));
+    const std::string a = home.File("по ячейкам.xlsx"), b = home.File("строками.xlsx");
+    bySet.SaveAs(a);
+    byRow.SaveAs(b);
+    const std::string part = "xl/worksheets/sheet1.xml";
+    EXPECT_EQ(PartOf(b, part), PartOf(a, part));
+    EXPECT_NE(PartOf(b, part).find("<row r=\"4\">"), std::string::npos);
+
+    // Read back in memory, changed and added to, then saved again.
+    EXPECT_EQ(Text(byRow.Cell(1, 3, 1)), "a & b <c> \"d\"");
+    EXPECT_EQ(Text(byRow.Cell(1, 3, 3)), "строка\nвторая\r");
+    byRow.SetText(1, 2, 3, "вставлено");
+    ASSERT_TRUE(byRow.AppendRow(1, 7, rows[0]));
+    byRow.InsertSheetFront("Перед");
+    byRow.SetColumnWidth(2, 1, 20);
+    byRow.SaveAs(b);
+    const TWorkbook back = TWorkbook::Open(b);
+    EXPECT_EQ(Text(back.Cell(2, 1, 1)), "Заголовок");
+    EXPECT_EQ(Number(back.Cell(2, 2, 1)), 1.5);
+    EXPECT_EQ(Text(back.Cell(2, 2, 3)), "вставлено");
+    EXPECT_EQ(Text(back.Cell(2, 3, 2)), " с пробелом");
+    EXPECT_EQ(Text(back.Cell(2, 3, 4)), "звонок\t");
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(back.Cell(2, 4, 2)));
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(back.Cell(2, 4, 3)));
+    EXPECT_EQ(Text(back.Cell(2, 7, 2)), "01.02.2026 00:30");
+    EXPECT_EQ(Number(back.Cell(2, 7, 4)), -0.001);
+
+    // A sheet removed takes its appended rows with it.
+    TWorkbook gone = TWorkbook::Create("Останется");
+    gone.InsertSheetFront("Уйдёт");
+    ASSERT_TRUE(gone.AppendRow(1, 1, rows[0]));
+    gone.DeleteSheet(1);
+    ASSERT_TRUE(gone.AppendRow(1, 1, rows[1]));
+    gone.SaveAs(home.File("без листа.xlsx"));
+    const TWorkbook left = TWorkbook::Open(home.File("без листа.xlsx"));
+    ASSERT_EQ(left.SheetCount(), 1);
+    EXPECT_EQ(Text(left.Cell(1, 1, 1)), "a & b <c> \"d\"");
+    ExpectOfficeOpens(b);
 }
 
 TEST(WorkbookTest, FailedSaveKeepsThePreviousFileAndNamesThePath) {

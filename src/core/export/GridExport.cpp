@@ -3,20 +3,33 @@
 #include "export/Workbook.h"
 
 #include <charconv>
+#include <cstring>
 #include <filesystem>
+#include <string_view>
+#include <vector>
 
 std::optional<double> GridNumber(const std::string& text) {
     std::size_t b = 0, e = text.size();
     while (b < e && text[b] == ' ') ++b;
     while (e > b && text[e - 1] == ' ') --e;
-    std::string s = text.substr(b, e - b);
-    if (s.empty()) return std::nullopt;
+    if (b == e) return std::nullopt;
+    // Every cell of an export passes here: short texts are parsed on the stack.
+    char small[64];
+    std::string large;
+    char* buf = small;
+    if (e - b > sizeof small) {
+        large.assign(text, b, e - b);
+        buf = large.data();
+    } else {
+        std::memcpy(buf, text.data() + b, e - b);
+    }
+    const std::string_view s(buf, e - b);
     std::size_t i = 0;
     if (s[i] == '+' || s[i] == '-') ++i;
     std::size_t digits = 0;
     while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++digits;
     if (i < s.size() && s[i] == ',') {
-        s[i] = '.';
+        buf[i] = '.';
         ++i;
         while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++digits;
     }
@@ -29,7 +42,7 @@ std::optional<double> GridNumber(const std::string& text) {
         if (expDigits == 0) return std::nullopt;
     }
     if (i != s.size()) return std::nullopt;
-    const char* first = s.data() + (s[0] == '+' ? 1 : 0);
+    const char* first = buf + (s[0] == '+' ? 1 : 0);
     double value = 0;
     const auto r = std::from_chars(first, s.data() + s.size(), value);
     if (r.ec != std::errc{} || r.ptr != s.data() + s.size()) return std::nullopt;
@@ -102,9 +115,25 @@ std::string ExportReportToWorkbook(const TReport& report, const std::string& cho
                                      std::to_string(book.SheetCount()) + ")");
             book.Activate(sheet);
         }
-        // Row by row: the sheet keeps its rows in order, so each cell is appended.
-        for (int r = 0; r < table.RowCount(); ++r)
+        // Row by row: the sheet keeps its rows in order, so each cell is appended. A new
+        // sheet takes whole rows at once; a template's sheet may have cells to keep.
+        std::vector<TWorkbook::TRowCell> cells(static_cast<std::size_t>(table.ColCount()));
+        for (int r = 0; r < table.RowCount(); ++r) {
+            if (fresh) {
+                for (int c = 0; c < table.ColCount(); ++c) {
+                    const std::string& text = table.Cell(r, c);
+                    auto& cell = cells[static_cast<std::size_t>(c)];
+                    if (auto number = GridNumber(text))
+                        cell = {TWorkbook::TRowCell::Number, *number, {}};
+                    else if (text.empty())
+                        cell = {TWorkbook::TRowCell::None, 0, {}};
+                    else
+                        cell = {TWorkbook::TRowCell::Text, 0, text};
+                }
+                if (book.AppendRow(sheet, r + 2, cells)) continue;
+            }
             for (int c = 0; c < table.ColCount(); ++c) WriteCell(book, sheet, r + 2, c + 1, table.Cell(r, c), fresh);
+        }
         ++k;
     }
     book.SaveAs(target);

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 #include <fcntl.h>
 #include <filesystem>
 #include <sstream>
@@ -61,10 +62,16 @@ std::string ResolveTarget(const std::string& sourceFolder, const std::string& ta
     return result;
 }
 
+// Straight into a string: a sheet of a year's profile is tens of megabytes of XML.
+struct TStringWriter : pugi::xml_writer {
+    std::string out;
+    void write(const void* data, size_t size) override { out.append(static_cast<const char*>(data), size); }
+};
+
 std::string Serialize(const pugi::xml_document& doc) {
-    std::ostringstream os;
-    doc.save(os, "", pugi::format_raw, pugi::encoding_utf8);
-    return os.str();
+    TStringWriter w;
+    doc.save(w, "", pugi::format_raw, pugi::encoding_utf8);
+    return std::move(w.out);
 }
 
 // The "r:id"-like attribute of a sheet element, whatever its prefix.
@@ -210,9 +217,53 @@ struct TWorkbook::TImpl {
         return ResolveTarget(Folder(workbookPart), rel.attribute("Target").value());
     }
 
+    // Sheet position -> its document, found once: every written cell asks for it.
+    // Emptied whenever sheets are inserted or removed.
+    mutable std::vector<pugi::xml_document*> docCache;
+
+    // Rows appended in one go (AppendRow) and kept as the text they are written as,
+    // after every row of the sheet's document: a year's profile is half a million
+    // cells, and a document node for each costs more than the rest of the export.
+    // They join the document as soon as anything else looks at or changes the sheet.
+    struct TTail {
+        std::string Xml;
+        int LastRow = 0;
+    };
+    mutable std::map<const pugi::xml_document*, TTail> tails;
+
+    // The sheet's document with its appended rows in it.
     pugi::xml_document& SheetDoc(int sheet) const {
+        pugi::xml_document& doc = SheetDocOnly(sheet);
+        JoinTail(doc);
+        return doc;
+    }
+
+    void JoinTail(pugi::xml_document& doc) const {
+        const auto it = tails.find(&doc);
+        if (it == tails.end()) return;
+        const std::string xml = std::move(it->second.Xml);
+        tails.erase(it);
+        // Taken as written: no line-end folding, and texts of blanks only stay.
+        constexpr unsigned options = (pugi::parse_default | pugi::parse_ws_pcdata) & ~pugi::parse_eol;
+        if (!SheetData(doc).append_buffer(xml.data(), xml.size(), options, pugi::encoding_utf8))
+            throw TWorkbookError("Не удалось добавить строки листа");
+    }
+
+    // The last row number of the sheet (document and appended rows); 0 for none.
+    int LastRow(pugi::xml_document& doc) const {
+        if (const auto it = tails.find(&doc); it != tails.end()) return it->second.LastRow;
+        for (auto n = SheetData(doc).last_child(); n; n = n.previous_sibling())
+            if (std::strcmp(n.name(), "row") == 0) return n.attribute("r").as_int();
+        return 0;
+    }
+
+    pugi::xml_document& SheetDocOnly(int sheet) const {
+        if (sheet >= 1 && static_cast<std::size_t>(sheet) <= docCache.size() && docCache[static_cast<std::size_t>(sheet - 1)])
+            return *docCache[static_cast<std::size_t>(sheet - 1)];
         const auto it = sheets.find(SheetPart(SheetNode(sheet)));
         if (it == sheets.end()) throw TWorkbookError("Лист " + std::to_string(sheet) + " отсутствует в файле");
+        if (docCache.size() < static_cast<std::size_t>(sheet)) docCache.resize(static_cast<std::size_t>(sheet), nullptr);
+        docCache[static_cast<std::size_t>(sheet - 1)] = it->second.get();
         return *it->second;
     }
 
@@ -542,6 +593,7 @@ void TWorkbook::InsertSheetFront(const std::string& name) {
     node.append_attribute("name") = name.c_str();
     node.append_attribute("sheetId") = sheetId + 1;
     node.append_attribute("r:id") = id.c_str();
+    impl_->docCache.clear();
     impl_->ShiftLocalNames(0, 1, -1);
     Activate(1);
 }
@@ -558,6 +610,8 @@ void TWorkbook::DeleteSheet(int sheet) {
             types.remove_child(ov);
             break;
         }
+    impl_->docCache.clear();
+    if (const auto it = impl_->sheets.find(part); it != impl_->sheets.end()) impl_->tails.erase(it->second.get());
     impl_->sheets.erase(part);
     // The sheet's own relationships (printer settings, drawings) go with it.
     const std::string rels = RelsOf(part);
@@ -579,7 +633,7 @@ void TWorkbook::Activate(int sheet) {
     if (auto first = view.attribute("firstSheet")) first = 0;
     // Only the active tab is selected: several selected tabs would be grouped.
     for (int k = 1; k <= SheetCount(); ++k) {
-        auto ws = impl_->SheetDoc(k).child("worksheet");
+        auto ws = impl_->SheetDocOnly(k).child("worksheet");
         for (auto v : ws.child("sheetViews").children("sheetView")) {
             if (!v.attribute("tabSelected")) v.append_attribute("tabSelected");
             v.attribute("tabSelected") = k == sheet ? "1" : "0";
@@ -614,6 +668,78 @@ void TWorkbook::SetText(int sheet, int row, int column, const std::string& raw) 
     if (text.front() == ' ' || text.back() == ' ' || text.find('\n') != std::string::npos)
         t.append_attribute("xml:space") = "preserve";
     t.text().set(text.c_str());
+}
+
+namespace {
+
+// Text of a cell as the document writes it: markup characters escaped, the
+// characters a text cell keeps (tab, line ends) as they are.
+void AppendEscaped(std::string& out, std::string_view text) {
+    for (char c : text) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            default:
+                if (static_cast<unsigned char>(c) >= 0x20 || c == '\t' || c == '\n' || c == '\r') out += c;
+                break;
+        }
+    }
+}
+
+}  // namespace
+
+bool TWorkbook::AppendRow(int sheet, int row, std::span<const TRowCell> cells) {
+    CheckPosition(row, 1);
+    if (cells.size() > static_cast<std::size_t>(kMaxWorkbookColumn)) CheckPosition(row, kMaxWorkbookColumn + 1);
+    pugi::xml_document& doc = impl_->SheetDocOnly(sheet);
+    if (impl_->LastRow(doc) >= row) return false;
+    auto& tail = impl_->tails[&doc];
+    std::string& out = tail.Xml;
+    char rowText[16];
+    const auto rowEnd = std::to_chars(rowText, rowText + sizeof rowText, row).ptr;
+    const std::string_view rowDigits(rowText, static_cast<std::size_t>(rowEnd - rowText));
+    out += "<row r=\"";
+    out += rowDigits;
+    out += "\">";
+    // The same elements SetNumber and SetText make in a new row.
+    for (std::size_t k = 0; k < cells.size(); ++k) {
+        const TRowCell& cell = cells[k];
+        if (cell.Kind == TRowCell::None) continue;
+        const std::string ref = CellReference(row, static_cast<int>(k) + 1);
+        out += "<c r=\"";
+        out += ref;
+        if (cell.Kind == TRowCell::Number && std::isfinite(cell.Value)) {
+            out += "\"><v>";
+            out += NumberText(cell.Value);
+            out += "</v></c>";
+            continue;
+        }
+        std::string_view text = cell.Kind == TRowCell::Text ? cell.Chars : std::string_view{};
+        // Only control characters: nothing is left of the text.
+        bool kept = false;
+        for (char c : text)
+            if (static_cast<unsigned char>(c) >= 0x20 || c == '\t' || c == '\n' || c == '\r') {
+                kept = true;
+                break;
+            }
+        if (!kept) {
+            out += "\"/>";
+            continue;
+        }
+        out += "\" t=\"inlineStr\"><is><t";
+        // The first and last kept characters decide, as SetText sees the filtered text.
+        std::size_t first = 0, last = text.size();
+        while (first < last && static_cast<unsigned char>(text[first]) < 0x20 && text[first] != '\t' && text[first] != '\n' && text[first] != '\r') ++first;
+        while (last > first && static_cast<unsigned char>(text[last - 1]) < 0x20 && text[last - 1] != '\t' && text[last - 1] != '\n' && text[last - 1] != '\r') --last;
+        if (text[first] == ' ' || text[last - 1] == ' ' || text.find('\n') != std::string_view::npos) out += " xml:space=\"preserve\"";
+        out += '>';
+        AppendEscaped(out, text);
+        out += "</t></is></c>";
+    }
+    out += "</row>";
+    tail.LastRow = row;
+    return true;
 }
 
 TWorkbookCell TWorkbook::Cell(int sheet, int row, int column) const {
@@ -707,6 +833,8 @@ std::vector<std::string> TWorkbook::MergedRanges(int sheet) const {
 
 namespace {
 
+constexpr std::size_t kFastPackSize = 1u << 20;
+
 // The zip archive made in memory.
 std::string BuildArchive(const std::vector<std::pair<std::string, std::string>>& parts) {
     zip_error_t ze;
@@ -721,8 +849,13 @@ std::string BuildArchive(const std::vector<std::pair<std::string, std::string>>&
     }
     for (const auto& [name, bytes] : parts) {
         zip_source_t* s = zip_source_buffer(za, bytes.data(), bytes.size(), 0);
-        if (!s || zip_file_add(za, name.c_str(), s, ZIP_FL_ENC_UTF_8) < 0) {
-            if (s) zip_source_free(s);
+        const zip_int64_t index = s ? zip_file_add(za, name.c_str(), s, ZIP_FL_ENC_UTF_8) : -1;
+        // A large sheet is packed at the fastest level: the default level takes three and
+        // a half times as long over a year's profile (15 MB of XML) for a file a fifth smaller.
+        const bool packed = index >= 0 && (bytes.size() <= kFastPackSize ||
+                                           zip_set_file_compression(za, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 1) == 0);
+        if (!packed) {
+            if (index < 0 && s) zip_source_free(s);  // once added, the archive owns it
             const std::string why = syserr::LibraryText(zip_strerror(za));
             zip_discard(za);
             zip_source_free(src);
@@ -782,7 +915,23 @@ void TWorkbook::SaveAs(const std::string& path) const {
         if (p.first != chainPart) parts.push_back(p);
     parts.emplace_back(impl_->workbookPart, Serialize(impl_->workbook));
     parts.emplace_back(RelsOf(impl_->workbookPart), Serialize(rels));
-    for (const auto& [name, doc] : impl_->sheets) parts.emplace_back(name, Serialize(*doc));
+    for (const auto& [name, doc] : impl_->sheets) {
+        const auto tail = impl_->tails.find(doc.get());
+        if (tail == impl_->tails.end()) {
+            parts.emplace_back(name, Serialize(*doc));
+            continue;
+        }
+        // The appended rows go where a marker at the end of the sheet data is written.
+        static constexpr std::string_view kMarker = "<?olmar-appended-rows?>";
+        auto marker = TImpl::SheetData(*doc).append_child(pugi::node_pi);
+        marker.set_name("olmar-appended-rows");
+        std::string xml = Serialize(*doc);
+        TImpl::SheetData(*doc).remove_child(marker);
+        const auto at = xml.find(kMarker);
+        if (at == std::string::npos) throw TWorkbookError("Не удалось записать книгу " + path);
+        xml.replace(at, kMarker.size(), tail->second.Xml);
+        parts.emplace_back(name, std::move(xml));
+    }
     try {
         WriteFileAtomically(path, BuildArchive(parts));
     } catch (const TWorkbookError& e) {

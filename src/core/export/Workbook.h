@@ -13,8 +13,10 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -69,6 +71,17 @@ public:
     // An empty text clears the cell's value (its style stays). Control characters
     // other than tab and line ends are left out.
     void SetText(int sheet, int row, int column, const std::string& text);
+    // A row of cells from column 1 written after every row the sheet has: what
+    // SetNumber and SetText would write (a number that is not finite, or a text
+    // with nothing left, is an empty cell; None is no cell), kept as text until the
+    // sheet is read or changed otherwise. False, and nothing written, when the sheet
+    // already has a row at or below `row`.
+    struct TRowCell {
+        enum TKind : std::uint8_t { None, Number, Text } Kind = None;
+        double Value = 0;        // of a Number
+        std::string_view Chars;  // of a Text; must live until AppendRow returns
+    };
+    bool AppendRow(int sheet, int row, std::span<const TRowCell> cells);
     TWorkbookCell Cell(int sheet, int row, int column) const;
     // Style index of a cell (0 when the cell has none or does not exist).
     int CellStyle(int sheet, int row, int column) const;
