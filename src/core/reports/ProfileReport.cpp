@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <map>
 
 namespace {
 
@@ -112,17 +113,45 @@ std::vector<TProfilePoint> LoadProfilePoints(TDatabase& db, const TCounterStat& 
         byParam[static_cast<std::size_t>(f.ParamID - lo)] = &f;
         layouts = std::max<std::uint8_t>(layouts, static_cast<std::uint8_t>(f.Layout + 1));
     }
-    // One range scan of the key; rows of parameters between the group's own are skipped here.
+    // One range scan of the key per run of consecutive parameters of the group: the
+    // parameters between runs belong to other kinds (the current beside the energy)
+    // and would be a sixth of the rows read.
+    std::vector<std::pair<std::int32_t, std::int32_t>> runs;
+    for (std::int32_t id = lo; id <= hi; ++id) {
+        if (!byParam[static_cast<std::size_t>(id - lo)]) continue;
+        if (!runs.empty() && runs.back().second == id - 1)
+            runs.back().second = id;
+        else
+            runs.emplace_back(id, id);
+    }
     TStatement q = db.Prepare("SELECT ParamID, ParamIndex, ChangeDateTime, DataValue FROM \"" + table +
                               "\" WHERE ParamID BETWEEN :Lo AND :Hi AND ChangeDateTime BETWEEN :ChangeDate AND :ChangeDatePo");
-    q.BindInt(":Lo", lo).BindInt(":Hi", hi).BindDate(":ChangeDate", DateOf(from)).BindDate(":ChangeDatePo", DateOf(to));
 
     // Point of (read date, layout, record): a dense slot table per read date and layout.
     // Record numbers come from stored data: beyond kMaxRecord a row is skipped.
     constexpr std::int64_t kMaxRecord = 1 << 20;
-    std::vector<std::string> days;
+    // Rows come by parameter and record, so the read date of a row is mostly the one of
+    // the row before; other dates are looked up, never searched for among a year's days.
+    std::map<std::string, std::size_t, std::less<>> days;
+    std::string lastDay;
+    std::size_t lastDayIndex = 0;
     std::vector<std::vector<std::int32_t>> slots;  // [day * layouts + layout][record]
-    while (q.Step()) {
+    std::size_t run = 0;
+    const auto bindRun = [&]() {
+        q.Reset();
+        q.BindInt(":Lo", runs[run].first).BindInt(":Hi", runs[run].second);
+        q.BindDate(":ChangeDate", DateOf(from)).BindDate(":ChangeDatePo", DateOf(to));
+        ++run;
+    };
+    bindRun();
+    const auto step = [&]() {
+        while (!q.Step()) {
+            if (run == runs.size()) return false;
+            bindRun();
+        }
+        return true;
+    };
+    while (step()) {
         const std::int32_t id = q.Int(0);
         if (id < lo || id > hi) continue;
         const TFieldMap* fp = byParam[static_cast<std::size_t>(id - lo)];
@@ -130,13 +159,14 @@ std::vector<TProfilePoint> LoadProfilePoints(TDatabase& db, const TCounterStat& 
         const TFieldMap& f = *fp;
         const std::int64_t index = q.Int64(1);
         if (index < 0 || index >= kMaxRecord) continue;
-        const std::string dayText = q.Text(2);
-        std::size_t day = 0;
-        while (day < days.size() && days[day] != dayText) ++day;
-        if (day == days.size()) {
-            days.push_back(dayText);
-            slots.resize(days.size() * layouts);
+        std::string dayText = q.Text(2);
+        if (days.empty() || dayText != lastDay) {
+            const auto [it, added] = days.try_emplace(dayText, days.size());
+            if (added) slots.resize(days.size() * layouts);
+            lastDayIndex = it->second;
+            lastDay = std::move(dayText);
         }
+        const std::size_t day = lastDayIndex;
         auto& table = slots[day * layouts + f.Layout];
         if (static_cast<std::size_t>(index) >= table.size()) table.resize(static_cast<std::size_t>(index) + 1, -1);
         std::int32_t& slot = table[static_cast<std::size_t>(index)];
