@@ -77,18 +77,21 @@ struct TReading {
 
 // Rows of the newest day on which a protocol parameter was stored.
 std::vector<TReading> Readings(TDatabase& db, std::int32_t counterID) {
+    // Parameter by parameter through the key: a meter read for years keeps hundreds of
+    // thousands of profile rows that a scan for the first three indexes would pass.
     auto st = db.Prepare("SELECT ParamID, ParamIndex, ChangeDateTime, DataValue FROM " +
                          QuoteIdentifier(ValueTableName(counterID)) +
-                         " ParamValues WHERE ParamIndex >= 0 AND ParamIndex < 3 "
-                         "ORDER BY ParamValues.ParamID, ParamValues.ParamIndex");
+                         " WHERE ParamID = :ParamID AND ParamIndex >= 0 AND ParamIndex < 3 ORDER BY ParamIndex");
     std::vector<std::pair<TDateTime, TReading>> rows;
     TDateTime newest = 0;
-    while (st.Step()) {
-        const std::int32_t id = st.Int(0);
-        if (!ReadingParams().count(id)) continue;
-        const TDateTime day = st.Date(2);
-        newest = std::max(newest, day);
-        rows.push_back({day, TReading{id, st.Int(1), st.Blob(3)}});
+    for (const std::int32_t param : ReadingParams()) {
+        st.Reset();
+        st.BindInt(":ParamID", param);
+        while (st.Step()) {
+            const TDateTime day = st.Date(2);
+            newest = std::max(newest, day);
+            rows.push_back({day, TReading{st.Int(0), st.Int(1), st.Blob(3)}});
+        }
     }
     std::vector<TReading> out;
     for (auto& [day, r] : rows)
