@@ -456,10 +456,22 @@ std::string TStatement::ColumnName(int column) const {
 }
 
 int TStatement::Column(std::string_view name) const {
-    const std::string wanted = Lower(name);
+    // Rows are read by column name field after field: compared in place, not copied.
+    const auto same = [name](std::string_view column) {
+        if (column.size() != name.size()) return false;
+        for (std::size_t k = 0; k < column.size(); ++k)
+            if (std::tolower(static_cast<unsigned char>(column[k])) != std::tolower(static_cast<unsigned char>(name[k])))
+                return false;
+        return true;
+    };
     const int n = ColumnCount();
-    for (int i = 0; i < n; ++i)
-        if (Lower(ColumnName(i)) == wanted) return i;
+    for (int i = 0; i < n; ++i) {
+        if (engine_) {
+            if (same(engine_->ColumnName(i))) return i;
+        } else if (const char* c = stmt_ ? sqlite3_column_name(stmt_, i) : nullptr; c && same(c)) {
+            return i;
+        }
+    }
     throw TDatabaseError("В результате запроса нет поля " + std::string(name) + ": " + Sql());
 }
 

@@ -309,8 +309,10 @@ void TCounterParamEditor::SetCounter(TDatabase& db, const TCounterStat& counter)
         if (!area->Params.empty()) Pages.push_back({area->FileName, std::move(area)});
         area.reset();
     };
+    std::optional<TParamColumns> columns;
     while (q.Step()) {
-        const TParamRow row = ReadParamRow(q);
+        if (!columns) columns.emplace(q);
+        const TParamRow row = ReadParamRow(q, *columns);
         if (!area || area->FileID != row.FileID) {
             finish();
             TFileRow file;
