@@ -299,11 +299,17 @@ long long PerParam(TDatabase& db, const std::string& sql, const std::vector<std:
 
 std::string Table(const TCounterStat& c) { return "\"" + ValueTableName(c.CounterID) + "\""; }
 
+// The energy profile of the version: time and 18 values (1806-1824), six totals (2065-2070).
 long long BareProfile(TOffice& o, TDateTime from, TDateTime to) {
     TStatement q = o.Db().Prepare("SELECT ParamID, ParamIndex, ChangeDateTime, DataValue FROM " + Table(o.Profile) +
                                   " WHERE ParamID BETWEEN :Lo AND :Hi AND ChangeDateTime BETWEEN :From AND :To");
-    q.BindInt(":Lo", 1806).BindInt(":Hi", 2070).BindDate(":From", from).BindDate(":To", to);
-    return StepAll(q);
+    long long rows = 0;
+    for (const auto& [lo, hi] : {std::pair{1806, 1824}, std::pair{2065, 2070}}) {
+        q.Reset();
+        q.BindInt(":Lo", lo).BindInt(":Hi", hi).BindDate(":From", from).BindDate(":To", to);
+        rows += StepAll(q);
+    }
+    return rows;
 }
 
 long long BareStat(TOffice& o, TDateTime day) {
@@ -481,9 +487,14 @@ void ProtocolStep(benchmark::State& state) {
             return static_cast<long long>(cells.size());
         },
         [](TOffice& o) {
-            TStatement q = o.Db().Prepare("SELECT ParamID, ParamIndex, ChangeDateTime, DataValue FROM \"" +
-                                          ValueTableName(o.ProtocolMeter.CounterID) + "\" WHERE ParamIndex < 3");
-            return StepAll(q);
+            // The readings a protocol shows: tariffs 1 to 3 of these parameters.
+            static const std::vector<std::int32_t> ids = {606,  790,  795,  800,  805,  810,  815,  1381, 1382, 1383,
+                                                          1384, 1385, 1386, 1582, 1583, 1584, 1585, 1586, 1587, 2101};
+            return PerParam(o.Db(),
+                            "SELECT ParamID, ParamIndex, ChangeDateTime, DataValue FROM \"" +
+                                ValueTableName(o.ProtocolMeter.CounterID) +
+                                "\" WHERE ParamID = :P AND ParamIndex >= 0 AND ParamIndex < 3",
+                            ids);
         });
 }
 
@@ -560,6 +571,13 @@ std::vector<int> Sizes() {
     return sizes;
 }
 
+// Iterations of every step but the server copy (OLMAR_OFFICE_ITERATIONS, default 3):
+// more give a profiler something to see in the small steps.
+int StepIterations() {
+    if (const char* v = std::getenv("OLMAR_OFFICE_ITERATIONS"); v && *v && std::atoi(v) > 0) return std::atoi(v);
+    return 3;
+}
+
 int Reads() {
     if (const char* v = std::getenv("OLMAR_OFFICE_READS"); v && *v && std::atoi(v) > 0) return std::atoi(v);
     return 12;
@@ -582,7 +600,7 @@ const bool registered = [] {
             benchmark::RegisterBenchmark(name, fn)
                 ->Args({m, reads})
                 ->Unit(benchmark::kMillisecond)
-                ->Iterations(fn == MigrateToServer ? 1 : 3);
+                ->Iterations(fn == MigrateToServer ? 1 : StepIterations());
     return true;
 }();
 
