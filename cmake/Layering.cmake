@@ -13,6 +13,7 @@ set(allowed_programmer "shell;db;link;model;sessions")
 set(allowed_export "shell;db;link;model;sessions;reports;admin")
 set(allowed_editor "shell;db;link;model;sessions;admin;reports")
 set(allowed_update "shell")
+set(allowed_import "shell;db")
 set(allowed_startup "shell;db;link;model;sessions;admin;programmer;reports;export;editor;update")
 
 file(GLOB subsystems LIST_DIRECTORIES true RELATIVE ${CORE_DIR} ${CORE_DIR}/*)
