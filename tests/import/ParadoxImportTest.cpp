@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -236,6 +237,23 @@ TEST_P(ParadoxImport, DamagedTablesAreReportedAndTheRestImported) {
     EXPECT_TRUE(Line(r, "ProgrammerPrograms")->Unreadable);
     for (int meter : {3, 6, 7}) ExpectValuesOf(meter, f);
     EXPECT_EQ(Count("SELECT COUNT(*) FROM Counters WHERE CounterID BETWEEN 3 AND 7"), 5);
+}
+
+TEST_P(ParadoxImport, ACancelledImportKeepsTheTablesCommittedAndNamesThem) {
+    class CancelAt : public JobContext {
+    public:
+        void SetStepText(const std::string& text) override {
+            if (text == "Импорт таблицы Counters") Cancel();
+        }
+    } job;
+    const TImportReport r = ImportParadoxFolder(Db(), TOfficeFolder::Get().Path, false, job);
+    EXPECT_TRUE(r.Cancelled);
+    const auto done = r.CommittedTables();
+    EXPECT_NE(std::find(done.begin(), done.end(), "Users"), done.end());
+    EXPECT_EQ(std::find(done.begin(), done.end(), "Counters"), done.end());
+    EXPECT_NE(r.Summary().find("Записаны таблицы: UserGroups GroupAccess Users"), std::string::npos) << r.Summary();
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM Users WHERE UserID = 2"), 1);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM Counters"), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ParadoxImport, ::testing::Values(false, true),
