@@ -42,6 +42,7 @@
 #include "shell/MessageBoxes.h"
 #include "shell/ProgramHome.h"
 #include "shell/TabForm.h"
+#include "shell/TraceFrm.h"
 #include "update/UpdaterFrm.h"
 
 #include <QAbstractEventDispatcher>
@@ -234,6 +235,7 @@ TMainFrm::TMainFrm(QWidget* parent) : QMainWindow(parent) {
 
     CreateActions();
     CreateMenus();
+    AddTraceCommand(*this);
     CreateToolBars();
     CreateTabRow();
     CreateStatusBar();
