@@ -20,6 +20,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <unordered_map>
 
 namespace {
@@ -860,13 +861,23 @@ std::vector<TDateTime> ReadDatesOfAreas(TDatabase& db, std::int32_t counterID, c
     if (!db.TableExists(table)) return dates;
     // The parameters first, then their rows by the key: a join from the value table
     // would read every row of the meter (years of profile) to find the dates of a few areas.
-    TStatement q = db.Prepare("SELECT DISTINCT ChangeDateTime FROM \"" + table +
+    // The distinct dates are gathered here rather than sorted by the engine: a year's
+    // profile is half a million rows of a few hundred dates, mostly the date of the row
+    // before (rows come by record, and neighbouring records are of the same day).
+    TStatement q = db.Prepare("SELECT ChangeDateTime FROM \"" + table +
                               "\" WHERE ParamID IN (SELECT Params.ParamID FROM Params "
-                              "INNER JOIN Files ON Files.FileID = Params.FileID "
-                              "WHERE Files.StatReset = :StatReset) ORDER BY ChangeDateTime");
+                              "INNER JOIN Files ON Files.FileID = Params.FileID WHERE Files.StatReset = :StatReset)");
     q.BindText(":StatReset", statReset);
-    while (q.Step())
-        if (auto d = ParseSqlDate(q.Text(0))) dates.push_back(*d);
+    std::set<std::string, std::less<>> days;
+    std::string last;
+    while (q.Step()) {
+        std::string day = q.Text(0);
+        if (day == last) continue;
+        days.insert(day);
+        last = std::move(day);
+    }
+    for (const auto& day : days)
+        if (auto d = ParseSqlDate(day)) dates.push_back(*d);
     return dates;
 }
 
