@@ -2,7 +2,9 @@
 // 200 records of 255 bytes, timed against what the same bytes need on the wire,
 // through a pseudo-terminal and through a raw TCP serial server on loopback.
 //
-// wire_ratio = elapsed / (bytes both ways × 10 bit times). Beside it, per exchange
+// wire_ratio = elapsed / (bytes both ways × 10 bit times); wire_ratio_p50 is the same
+// for the median exchange, which a busy machine (a process that loses its CPU for a
+// few milliseconds now and then) moves far less. Beside them, per exchange
 // (microseconds unless named otherwise), where the time beyond the wire goes:
 //   settle_us      the check for late replies before a request
 //   pause_us       the quiet pause before a request (1 ms by the protocol)
@@ -19,6 +21,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -111,15 +114,21 @@ void Throughput(benchmark::State& state, bool tcp) {
     double wire = 0;
     std::uint64_t sent = 0, received = 0;
     TLinkStats total;
+    std::vector<double> ratios;
     for (auto _ : state) {
         const std::uint64_t sentBefore = seance.BytesSent, receivedBefore = seance.BytesReceived;
         LinkStats() = TLinkStats{};
         const auto start = std::chrono::steady_clock::now();
         for (int i = 0; i < kRecords; ++i) {
+            const std::uint64_t bytesBefore = seance.BytesSent + seance.BytesReceived;
+            const auto from = std::chrono::steady_clock::now();
             if (seance.ReadBlock(kArea, i, buffer.data()) != kRecordSize) {
                 state.SkipWithError(("record " + std::to_string(i) + ": " + seance.ErrorText).c_str());
                 return;
             }
+            const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
+            const double onWire = static_cast<double>(seance.BytesSent + seance.BytesReceived - bytesBefore) * 10.0 / baud;
+            ratios.push_back(took / onWire);
         }
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         const TLinkStats& s = LinkStats();
@@ -143,6 +152,10 @@ void Throughput(benchmark::State& state, bool tcp) {
     }
     seance.CloseSeance();
     state.counters["wire_ratio"] = wire > 0 ? elapsed / wire : 0;
+    if (!ratios.empty()) {
+        std::nth_element(ratios.begin(), ratios.begin() + static_cast<std::ptrdiff_t>(ratios.size() / 2), ratios.end());
+        state.counters["wire_ratio_p50"] = ratios[ratios.size() / 2];
+    }
     if (total.Requests == 0) return;
     const double n = static_cast<double>(total.Requests);
     const double byteUs = 10.0 * 1e6 / baud;
