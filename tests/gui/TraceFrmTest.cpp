@@ -34,13 +34,13 @@ private:
     // once; the program logs it.
     void WriteSessionLog() {
         TConfiguration config(home_->File("Olmar32.ini"));
-        config.Delay = 300;
+        config.Delay = 800;
         config.Logging = true;
         TConfiguration* previous = Configuration;
         Configuration = &config;
         {
             MeterSim sim({"--version", "2", "--area", "30:12", "--area", "31:12", "--area", "32:12", "--fault",
-                          "noise=5@2", "--fault", "lost@3", "--fault", "delay=500@5", "--fault", "error=5@7"});
+                          "noise=5@2", "--fault", "lost@3", "--fault", "delay=1300@5", "--fault", "error=5@7"});
             TComPort port(sim.Port(), 1024, 1024);
             QVERIFY2(port.Opened, port.ErrorText.c_str());
             QVERIFY(!port.Configure(115200, 8, TComPort::Parity::None, TComPort::StopBits::One));

@@ -216,7 +216,8 @@ protected:
         else setenv("OLMAR_HOME", oldHome_.c_str(), 1);
     }
 
-    static constexpr int kDelayMs = 400;
+    // Generous, so that a loaded machine does not turn a prompt reply into a lost one.
+    static constexpr int kDelayMs = 800;
     TempHome home_;
     std::string oldHome_;
     TConfiguration config_;
@@ -232,7 +233,7 @@ TEST_F(TraceOfASession, PointsAtEveryFaultOfARealSession) {
     // checksum), 8 its retry, 9 read 34 (error 3), 10 its retry, 11 close.
     MeterSim sim({"--version", "2", "--area", "30:12", "--area", "31:12", "--area", "32:12", "--area", "33:12",
                   "--area", "34:12", "--fault", "noise=4@2", "--fault", "lost@3", "--fault",
-                  "delay=" + std::to_string(kDelayMs + 300) + "@5", "--fault", "badcrc@7", "--fault", "error=3@9"});
+                  "delay=" + std::to_string(kDelayMs + 500) + "@5", "--fault", "badcrc@7", "--fault", "error=3@9"});
     TComPort port(sim.Port(), 1024, 1024);
     ASSERT_TRUE(port.Opened) << port.ErrorText;
     ASSERT_FALSE(port.Configure(115200, 8, TComPort::Parity::None, TComPort::StopBits::One));
