@@ -43,6 +43,7 @@
 #include "shell/ProgramHome.h"
 #include "shell/TabForm.h"
 #include "shell/TraceFrm.h"
+#include "admin/ImportParadoxDlg.h"
 #include "update/UpdaterFrm.h"
 
 #include <QAbstractEventDispatcher>
@@ -236,6 +237,7 @@ TMainFrm::TMainFrm(QWidget* parent) : QMainWindow(parent) {
     CreateActions();
     CreateMenus();
     AddTraceCommand(*this);
+    AddImportCommand(*this);
     CreateToolBars();
     CreateTabRow();
     CreateStatusBar();
