@@ -76,6 +76,7 @@ constexpr THelpTopic kTopics[] = {
     {"TAddParamDlg", "add-param.html"},
     {"TSetupDlg", "setup.html"},
     {"TQueryFrm", "query.html"},
+    {"TTraceFrm", "trace.html"},
     {"TUpdaterFrm", "update.html"},
 };
 
@@ -89,7 +90,7 @@ constexpr const char* kContents[] = {
     "programmer-task.html", "programmer-sessions.html", "users.html",    "add-user.html",
     "user-groups.html",    "access-rights.html",   "versions.html",      "files.html",
     "default-params.html", "add-param.html",       "setup.html",         "query.html",
-    "update.html",         "olmar-cli.html",
+    "update.html",         "trace.html",         "olmar-cli.html",
 };
 
 QPointer<THelpWindow>& Instance() {
