@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -153,6 +154,44 @@ TEST(ProtocolTrace, DamagedLogs) {
     const TTrace e = ParseComLog("Send >>  7E 00 05 3F\r\nRecv <<  7E 01 01 05 50\r\n");
     EXPECT_EQ(e.Rows[1].FaultText, "Ошибка счетчика: Ошибка доступа");
     EXPECT_EQ(e.Rows[1].Fields, "код 5: Ошибка доступа");
+}
+
+// Logs damaged at random (bytes flipped, cut, doubled, lines lost): the decoder
+// never trips and every row it makes holds together.
+TEST(ProtocolTrace, RandomDamageKeepsTheRowsWhole) {
+    const std::string base = std::string(kGoodLog) +
+                             "Send >>  7E 03 06 0D 01 2C 00\r\nПолучен байт 5: \r\nПолучен байт 7E: \r\n"
+                             "Recv <<  7E 03 86 FF 03 00 00\r\nОтброшен запоздавший ответ счетчика\r\n"
+                             "Send >>  7E 07 09 12 00 00 ** ** 01 02 **\r\nОжидаем прихода ответа со счетчика 6000 мс\r\n";
+    std::uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    for (int round = 0; round < 1500; ++round) {
+        std::string log = base;
+        for (int k = 0, n = 1 + static_cast<int>(next() % 6); k < n && !log.empty(); ++k) {
+            const std::size_t at = next() % log.size();
+            switch (next() % 4) {
+                case 0: log[at] = static_cast<char>(next() & 0xFF); break;
+                case 1: log.erase(at, 1 + next() % 40); break;
+                case 2: log.insert(at, log.substr(at, 1 + next() % 60)); break;
+                case 3: log.insert(at, 1, "0123456789ABCDEF*\r\n >"[next() % 22]); break;
+            }
+        }
+        const TTrace t = ParseComLog(log);
+        const std::size_t lines = static_cast<std::size_t>(std::count(log.begin(), log.end(), '\n')) + 1;
+        for (std::size_t i = 0; i < t.Rows.size(); ++i) {
+            const TTraceRow& r = t.Rows[i];
+            ASSERT_EQ(r.IsFault(), !r.FaultText.empty()) << log;
+            ASSERT_LE(r.Line, lines) << log;
+            if (r.AnswersRow != SIZE_MAX) {
+                ASSERT_LT(r.AnswersRow, i) << log;
+                ASSERT_EQ(t.Rows[r.AnswersRow].Kind, TTraceKind::Request) << log;
+            }
+            ASSERT_EQ(TraceCells(r).size(), TraceColumns().size());
+        }
+    }
 }
 
 // The write password never shows, even in a log written before the program hid it,
