@@ -69,9 +69,13 @@ protected:
             const CliResult r = cli_.Admin({"meter", "add", "--name", "Щит " + std::to_string(i), "--revision", rev, "--znumber", z});
             ASSERT_EQ(r.Status, 0) << Show(r);
             ASSERT_EQ(r.Out, std::to_string(i) + "\n");
-            const std::string areas = i == 3 ? "4,7,8" : "7,8";
-            ASSERT_EQ(cli_.Admin({"task", "set", "--meter", std::to_string(i), "--read", areas}).Status, 0);
         }
+        // The tasks in one statement: each run of the program costs a login.
+        const CliResult task = cli_.Admin({"sql", "INSERT INTO TaskCounter (CounterID, FileID, Readed, Writed) "
+                                                  "SELECT Counters.CounterID, Files.FileID, '1', '0' FROM Counters, Files "
+                                                  "WHERE Files.FileID IN (7, 8) OR (Counters.CounterID = 3 AND Files.FileID = 4)"});
+        ASSERT_EQ(task.Status, 0) << Show(task);
+        ASSERT_EQ(cli_.Rows("SELECT COUNT(*) FROM TaskCounter"), std::vector<std::string>{"11"});
     }
 
     void StartSims(int slowMeter = 0, int deafMeter = 0) {
