@@ -316,6 +316,21 @@ TEST_F(Reports, ProfileVersionOneInTimeOrder) {
     EXPECT_EQ(ProfileReadDates(Db(), 50), (std::vector<TDateTime>{kDay, kDay + 1}));
 }
 
+// Read dates come from every profile row, whatever order records and parameters give
+// them in: each once, oldest first; a statistics row's date is not among them.
+TEST_F(Reports, ProfileReadDatesDistinctInOrder) {
+    Meter(51, 1, 2);
+    Put(51, 302, 0, kDay + 2, Dbl(kDay));
+    Put(51, 302, 1, kDay, Dbl(kDay));
+    Put(51, 302, 2, kDay + 2, Dbl(kDay));
+    Put(51, 302, 2, kDay + 1, Dbl(kDay));
+    Put(51, 303, 0, kDay + 1, Int(1));
+    Put(51, 303, 7, kDay, Int(1));
+    Put(51, 33, 0, kDay + 3, Dbl(1.0));
+    EXPECT_EQ(ProfileReadDates(Db(), 51), (std::vector<TDateTime>{kDay, kDay + 1, kDay + 2}));
+    EXPECT_EQ(StatReadDates(Db(), 51), (std::vector<TDateTime>{kDay + 3}));
+}
+
 // A missing value row leaves that one point short; the later points keep their values.
 TEST_F(Reports, ProfileMissingRowShiftsNothing) {
     const TCounterStat m = Meter(51, 2, 24);
