@@ -10,6 +10,7 @@
 #include "sessions/Sessions.h"
 #include "shell/Configuration.h"
 #include "shell/FileProgressDlg.h"
+#include "shell/HelpWindow.h"
 #include "support/MeterSim.h"
 
 #include <QLabel>
@@ -163,7 +164,7 @@ private slots:
         Watch(log, sampler, QStringLiteral("route-progress.png"));
         QStringList captions;
         QList<QStringList> rows;
-        QString totals;
+        QString totals, helpPage;
         WhenOpen<TRouteSummaryDlg>(
             [&](TRouteSummaryDlg* dlg) {
                 sampler.stop();
@@ -171,6 +172,7 @@ private slots:
                     captions << dlg->Grid()->horizontalHeaderItem(c)->text();
                 for (int r = 0; r < dlg->Grid()->rowCount(); ++r) rows << Row(dlg->Grid(), r);
                 totals = dlg->TotalsLabel()->text();
+                helpPage = HelpPageOf(dlg);
                 Screenshot(dlg, QStringLiteral("route-summary.png"));
                 QTest::mouseClick(dlg->CloseBtn(), Qt::LeftButton);
             },
@@ -183,6 +185,7 @@ private slots:
                                         "Сохранено значений", "Время, с"}));
         QCOMPARE(rows.size(), qsizetype(3));
         QCOMPARE(totals, QStringLiteral("Счетчиков: 3, считано: 2, с ошибкой: 1"));
+        QCOMPARE(helpPage, QStringLiteral("counters.html"));  // F1 there opens the meter list's page
         const QString port = QString::fromStdString(sim_->Port());
         const long long stored5 = home_->Count("SELECT COUNT(*) FROM " + ValueTableName(5));
         const long long stored7 = home_->Count("SELECT COUNT(*) FROM " + ValueTableName(7));

@@ -36,6 +36,7 @@ constexpr THelpTopic kTopics[] = {
     {"TFileProgressDlg", "jobs.html"},
     {"TCountersFrm", "counters.html"},
     {"TFindDlg", "counters.html"},
+    {"TRouteSummaryDlg", "counters.html"},
     {"TAddCounterDlg", "add-counter.html"},
     {"TCounterTaskDlg", "counter-task.html"},
     {"TCounterParamDlg", "counter-params.html"},
