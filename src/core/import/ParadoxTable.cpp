@@ -1,5 +1,6 @@
 #include "import/ParadoxTable.h"
 
+#include "shell/SystemError.h"
 #include "shell/Text.h"
 
 // pxlib's header declares C functions without saying so.
@@ -9,9 +10,16 @@ extern "C" {
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -84,22 +92,6 @@ bool AllZero(const char* p, int n) {
 
 }  // namespace
 
-struct TParadoxTable::TDoc {
-    pxdoc_t* Doc = nullptr;
-    std::string LastError;
-    ~TDoc() {
-        if (Doc) {
-            PX_close(Doc);
-            PX_delete(Doc);
-        }
-    }
-};
-
-namespace {
-void OnPxError(pxdoc_t*, int, const char* msg, void* data) {
-    if (data && msg) static_cast<std::string*>(data)->assign(msg);
-}
-}  // namespace
 
 std::optional<std::string> FindTableFile(const std::string& folder, const std::string& name, const std::string& extension) {
     fs::path dir = folder;
@@ -118,28 +110,62 @@ std::optional<std::string> FindTableFile(const std::string& folder, const std::s
     return std::nullopt;
 }
 
-std::unique_ptr<TParadoxTable> TParadoxTable::Open(const std::string& path, std::string& error) {
+namespace {
+
+void OnPxError(pxdoc_t*, int, const char* msg, void* data) {
+    if (data && msg) static_cast<std::string*>(data)->assign(msg);
+}
+
+struct TPxDoc {
+    pxdoc_t* Doc = nullptr;
+    std::string LastError;
+    TPxDoc() = default;
+    TPxDoc(const TPxDoc&) = delete;
+    TPxDoc& operator=(const TPxDoc&) = delete;
+    ~TPxDoc() {
+        if (Doc) {
+            PX_close(Doc);
+            PX_delete(Doc);
+        }
+    }
+};
+
+// Reads a table in the process it runs in: the child's side of TParadoxTable.
+class TPxReader {
+public:
+    static std::unique_ptr<TPxReader> Open(const std::string& path, std::string& error);
+    bool Read(long recno, std::vector<TPxCell>& cells, std::string& error);
+
+    std::vector<TPxField> fields_;
+    std::vector<char> record_;
+    long records_ = 0;
+    bool hasBlob_ = false;
+
+private:
+    TPxDoc doc_;
+};
+
+std::unique_ptr<TPxReader> TPxReader::Open(const std::string& path, std::string& error) {
     static const bool booted = (PX_boot(), true);
     (void)booted;
     if (!CheckHeader(path, error)) return nullptr;
-    std::unique_ptr<TParadoxTable> t(new TParadoxTable);
-    t->doc_ = std::make_unique<TDoc>();
-    t->doc_->Doc = PX_new3(OnPxError, nullptr, nullptr, nullptr, &t->doc_->LastError);
-    if (!t->doc_->Doc) {
+    std::unique_ptr<TPxReader> t(new TPxReader);
+    t->doc_.Doc = PX_new3(OnPxError, nullptr, nullptr, nullptr, &t->doc_.LastError);
+    if (!t->doc_.Doc) {
         error = "нет памяти для чтения таблицы";
         return nullptr;
     }
     // Warnings (a record count that differs from the header) go through the handler,
     // never onto the terminal.
-    PX_set_parameter(t->doc_->Doc, "warning", "false");
-    if (PX_open_file(t->doc_->Doc, path.c_str()) < 0) {
-        error = "таблица не открывается (" + t->doc_->LastError + ")";
-        PX_delete(t->doc_->Doc);
-        t->doc_->Doc = nullptr;
+    PX_set_parameter(t->doc_.Doc, "warning", "false");
+    if (PX_open_file(t->doc_.Doc, path.c_str()) < 0) {
+        error = "таблица не открывается (" + t->doc_.LastError + ")";
+        PX_delete(t->doc_.Doc);
+        t->doc_.Doc = nullptr;
         return nullptr;
     }
-    const int count = PX_get_num_fields(t->doc_->Doc);
-    pxfield_t* fields = PX_get_fields(t->doc_->Doc);
+    const int count = PX_get_num_fields(t->doc_.Doc);
+    pxfield_t* fields = PX_get_fields(t->doc_.Doc);
     int total = 0;
     for (int i = 0; i < count && fields; ++i) {
         t->fields_.push_back({fields[i].px_fname ? fields[i].px_fname : "", fields[i].px_ftype, fields[i].px_flen});
@@ -152,31 +178,22 @@ std::unique_ptr<TParadoxTable> TParadoxTable::Open(const std::string& path, std:
             fields[i].px_ftype == pxfGraphic || fields[i].px_ftype == pxfOLE)
             t->hasBlob_ = true;
     }
-    const int recordSize = PX_get_recordsize(t->doc_->Doc);
+    const int recordSize = PX_get_recordsize(t->doc_.Doc);
     if (count <= 0 || recordSize <= 0 || total > recordSize) {
         error = "описание полей таблицы повреждено";
         return nullptr;
     }
     t->record_.assign(static_cast<std::size_t>(recordSize), 0);
-    t->records_ = std::max(0, PX_get_num_records(t->doc_->Doc));
+    t->records_ = std::max(0, PX_get_num_records(t->doc_.Doc));
     return t;
 }
 
-TParadoxTable::~TParadoxTable() = default;
-
-int TParadoxTable::FieldIndex(const std::string& name) const {
-    const std::string wanted = Lower(name);
-    for (std::size_t i = 0; i < fields_.size(); ++i)
-        if (Lower(fields_[i].Name) == wanted) return static_cast<int>(i);
-    return -1;
-}
-
-bool TParadoxTable::Read(long recno, std::vector<TPxCell>& cells, std::string& error) {
-    pxdoc_t* d = doc_->Doc;
-    doc_->LastError.clear();
+bool TPxReader::Read(long recno, std::vector<TPxCell>& cells, std::string& error) {
+    pxdoc_t* d = doc_.Doc;
+    doc_.LastError.clear();
     if (recno < 0 || recno >= records_ || !PX_get_record(d, static_cast<int>(recno), record_.data())) {
         error = "запись " + std::to_string(recno + 1) + " не читается" +
-                (doc_->LastError.empty() ? std::string() : " (" + doc_->LastError + ")");
+                (doc_.LastError.empty() ? std::string() : " (" + doc_.LastError + ")");
         return false;
     }
     cells.assign(fields_.size(), TPxCell{});
@@ -288,5 +305,320 @@ bool TParadoxTable::Read(long recno, std::vector<TPxCell>& cells, std::string& e
         c.Type = TPxCell::Kind::Unreadable;
         c.Text = "поле " + f.Name + " не читается";
     }
+    return true;
+}
+
+}  // namespace
+
+// The reading child and what it sends back. Messages: a type byte, a 32-bit length,
+// the payload; nothing in them is trusted for a size beyond the message itself.
+namespace {
+
+int silenceLimitMs = 30000;
+
+enum : std::uint8_t { kMsgError = 'E', kMsgHeader = 'H', kMsgRecord = 'R', kMsgBadRecord = 'B' };
+constexpr std::uint32_t kMaxMessage = 16u << 20;
+
+class TOut {
+public:
+    void U8(std::uint8_t v) { b_.push_back(v); }
+    void U32(std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) b_.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    }
+    void I64(std::int64_t v) {
+        const auto u = static_cast<std::uint64_t>(v);
+        for (int i = 0; i < 8; ++i) b_.push_back(static_cast<std::uint8_t>(u >> (8 * i)));
+    }
+    void F64(double v) {
+        std::uint64_t u = 0;
+        std::memcpy(&u, &v, sizeof u);
+        I64(static_cast<std::int64_t>(u));
+    }
+    void Bytes(const void* p, std::size_t n) {
+        U32(static_cast<std::uint32_t>(n));
+        const auto* c = static_cast<const std::uint8_t*>(p);
+        b_.insert(b_.end(), c, c + n);
+    }
+    void Str(const std::string& s) { Bytes(s.data(), s.size()); }
+    // Sends the message; false when the parent is gone.
+    bool Send(int fd, std::uint8_t type) const {
+        std::uint8_t head[5] = {type};
+        const auto n = static_cast<std::uint32_t>(b_.size());
+        for (int i = 0; i < 4; ++i) head[1 + i] = static_cast<std::uint8_t>(n >> (8 * i));
+        return WriteAll(fd, head, sizeof head) && WriteAll(fd, b_.data(), b_.size());
+    }
+
+private:
+    static bool WriteAll(int fd, const std::uint8_t* p, std::size_t n) {
+        while (n > 0) {
+            const ssize_t w = ::write(fd, p, n);
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) return false;
+            p += w;
+            n -= static_cast<std::size_t>(w);
+        }
+        return true;
+    }
+    std::vector<std::uint8_t> b_;
+};
+
+class TIn {
+public:
+    explicit TIn(const std::vector<std::uint8_t>& b) : b_(b) {}
+    bool U8(std::uint8_t& v) {
+        if (!Has(1)) return false;
+        v = b_[at_++];
+        return true;
+    }
+    bool U32(std::uint32_t& v) {
+        if (!Has(4)) return false;
+        v = 0;
+        for (int i = 0; i < 4; ++i) v |= static_cast<std::uint32_t>(b_[at_++]) << (8 * i);
+        return true;
+    }
+    bool I64(std::int64_t& v) {
+        if (!Has(8)) return false;
+        std::uint64_t u = 0;
+        for (int i = 0; i < 8; ++i) u |= static_cast<std::uint64_t>(b_[at_++]) << (8 * i);
+        v = static_cast<std::int64_t>(u);
+        return true;
+    }
+    bool F64(double& v) {
+        std::int64_t u = 0;
+        if (!I64(u)) return false;
+        std::memcpy(&v, &u, sizeof v);
+        return true;
+    }
+    bool Str(std::string& s) {
+        std::uint32_t n = 0;
+        if (!U32(n) || !Has(n)) return false;
+        s.assign(reinterpret_cast<const char*>(b_.data() + at_), n);
+        at_ += n;
+        return true;
+    }
+    bool Bytes(std::vector<std::uint8_t>& v) {
+        std::uint32_t n = 0;
+        if (!U32(n) || !Has(n)) return false;
+        v.assign(b_.begin() + static_cast<std::ptrdiff_t>(at_), b_.begin() + static_cast<std::ptrdiff_t>(at_ + n));
+        at_ += n;
+        return true;
+    }
+    bool AtEnd() const { return at_ == b_.size(); }
+
+private:
+    bool Has(std::size_t n) const { return n <= b_.size() - at_; }
+    const std::vector<std::uint8_t>& b_;
+    std::size_t at_ = 0;
+};
+
+// The child: opens the table, sends its description, then its records in order, and
+// ends without running the parent's exit handlers (they are the parent's to run).
+[[noreturn]] void RunReader(const std::string& path, int fd) {
+    std::string error;
+    auto reader = TPxReader::Open(path, error);
+    if (!reader) {
+        TOut out;
+        out.Str(error);
+        (void)out.Send(fd, kMsgError);
+        ::_exit(0);
+    }
+    TOut head;
+    head.I64(reader->records_);
+    head.U8(reader->hasBlob_ ? 1 : 0);
+    head.U32(static_cast<std::uint32_t>(reader->fields_.size()));
+    for (const auto& f : reader->fields_) {
+        head.Str(f.Name);
+        head.I64(f.Type);
+        head.I64(f.Length);
+    }
+    if (!head.Send(fd, kMsgHeader)) ::_exit(0);
+    std::vector<TPxCell> cells;
+    for (long r = 0; r < reader->records_; ++r) {
+        TOut out;
+        if (!reader->Read(r, cells, error)) {
+            out.Str(error);
+            (void)out.Send(fd, kMsgBadRecord);
+            ::_exit(0);
+        }
+        out.U32(static_cast<std::uint32_t>(cells.size()));
+        for (const auto& c : cells) {
+            out.U8(static_cast<std::uint8_t>(c.Type));
+            out.I64(c.Integer);
+            out.F64(c.Real);
+            out.Str(c.Text);
+            out.Bytes(c.Blob.data(), c.Blob.size());
+        }
+        if (!out.Send(fd, kMsgRecord)) ::_exit(0);
+    }
+    ::_exit(0);
+}
+
+}  // namespace
+
+struct TParadoxTable::TChild {
+    pid_t Pid = -1;
+    int Fd = -1;
+    long Next = 0;
+    bool Finished = false;
+
+    TChild() = default;
+    TChild(const TChild&) = delete;
+    TChild& operator=(const TChild&) = delete;
+    ~TChild() {
+        if (Fd >= 0) ::close(Fd);
+        Stop();
+    }
+    void Stop() {
+        if (Pid <= 0) return;
+        ::kill(Pid, SIGKILL);
+        while (::waitpid(Pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        Pid = -1;
+    }
+    // Why the child's pipe closed before its message ended.
+    std::string WhyEnded() {
+        int status = 0;
+        pid_t got;
+        while ((got = ::waitpid(Pid, &status, 0)) < 0 && errno == EINTR) {
+        }
+        Pid = -1;
+        if (got > 0 && WIFSIGNALED(status))
+            return "таблица повреждена: чтение прервано (сигнал " + std::to_string(WTERMSIG(status)) + ")";
+        return "таблица повреждена: чтение прервано";
+    }
+    bool ReadExact(std::uint8_t* p, std::size_t n, std::string& error) {
+        while (n > 0) {
+            pollfd pfd{Fd, POLLIN, 0};
+            const int ready = ::poll(&pfd, 1, silenceLimitMs);
+            if (ready < 0 && errno == EINTR) continue;
+            if (ready == 0) {
+                Stop();
+                error = "таблица не читается: чтение не закончилось за " + std::to_string((silenceLimitMs + 999) / 1000) + " с";
+                return false;
+            }
+            const ssize_t got = ::read(Fd, p, n);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) {
+                error = WhyEnded();
+                return false;
+            }
+            p += got;
+            n -= static_cast<std::size_t>(got);
+        }
+        return true;
+    }
+    bool Receive(std::uint8_t& type, std::vector<std::uint8_t>& payload, std::string& error) {
+        std::uint8_t head[5];
+        if (!ReadExact(head, sizeof head, error)) return false;
+        type = head[0];
+        std::uint32_t n = 0;
+        for (int i = 0; i < 4; ++i) n |= static_cast<std::uint32_t>(head[1 + i]) << (8 * i);
+        if (n > kMaxMessage) {
+            Stop();
+            error = "таблица повреждена: запись длиннее " + std::to_string(kMaxMessage >> 20) + " МБ";
+            return false;
+        }
+        payload.resize(n);
+        return ReadExact(payload.data(), n, error);
+    }
+};
+
+std::unique_ptr<TParadoxTable> TParadoxTable::Open(const std::string& path, std::string& error) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
+        error = "чтение таблицы не начато: " + syserr::Text(errno);
+        return nullptr;
+    }
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        error = "чтение таблицы не начато: " + syserr::Text(errno);
+        ::close(fds[0]);
+        ::close(fds[1]);
+        return nullptr;
+    }
+    if (pid == 0) {
+        ::close(fds[0]);
+        RunReader(path, fds[1]);
+    }
+    ::close(fds[1]);
+    std::unique_ptr<TParadoxTable> t(new TParadoxTable);
+    t->child_ = std::make_unique<TChild>();
+    t->child_->Pid = pid;
+    t->child_->Fd = fds[0];
+    std::uint8_t type = 0;
+    std::vector<std::uint8_t> payload;
+    if (!t->child_->Receive(type, payload, error)) return nullptr;
+    TIn in(payload);
+    if (type == kMsgError) {
+        if (!in.Str(error) || error.empty()) error = "таблица не открывается";
+        return nullptr;
+    }
+    std::int64_t records = 0;
+    std::uint8_t blob = 0;
+    std::uint32_t count = 0;
+    bool ok = type == kMsgHeader && in.I64(records) && in.U8(blob) && in.U32(count) && records >= 0 && count > 0 && count <= 255;
+    for (std::uint32_t i = 0; ok && i < count; ++i) {
+        TPxField f;
+        std::int64_t ftype = 0, length = 0;
+        ok = in.Str(f.Name) && in.I64(ftype) && in.I64(length) && ftype >= 0 && ftype <= 255 && length > 0 && length <= 65535;
+        f.Type = static_cast<int>(ftype);
+        f.Length = static_cast<int>(length);
+        t->fields_.push_back(std::move(f));
+    }
+    if (!ok || !in.AtEnd()) {
+        error = "таблица повреждена: описание полей не прочитано";
+        return nullptr;
+    }
+    t->records_ = static_cast<long>(records);
+    t->hasBlob_ = blob != 0;
+    return t;
+}
+
+TParadoxTable::~TParadoxTable() = default;
+
+void TParadoxTable::SetSilenceLimit(int ms) { silenceLimitMs = ms; }
+
+int TParadoxTable::FieldIndex(const std::string& name) const {
+    const std::string wanted = Lower(name);
+    for (std::size_t i = 0; i < fields_.size(); ++i)
+        if (Lower(fields_[i].Name) == wanted) return static_cast<int>(i);
+    return -1;
+}
+
+bool TParadoxTable::Read(long recno, std::vector<TPxCell>& cells, std::string& error) {
+    TChild& c = *child_;
+    if (c.Finished || recno != c.Next || recno < 0 || recno >= records_) {
+        error = "запись " + std::to_string(recno + 1) + " не читается";
+        return false;
+    }
+    std::uint8_t type = 0;
+    std::vector<std::uint8_t> payload;
+    if (!c.Receive(type, payload, error)) {
+        c.Finished = true;
+        return false;
+    }
+    TIn in(payload);
+    if (type == kMsgBadRecord) {
+        c.Finished = true;
+        if (!in.Str(error) || error.empty()) error = "запись " + std::to_string(recno + 1) + " не читается";
+        return false;
+    }
+    std::uint32_t count = 0;
+    bool ok = type == kMsgRecord && in.U32(count) && count == fields_.size();
+    cells.assign(ok ? count : 0, TPxCell{});
+    for (std::uint32_t i = 0; ok && i < count; ++i) {
+        TPxCell& cell = cells[i];
+        std::uint8_t kind = 0;
+        ok = in.U8(kind) && kind <= static_cast<std::uint8_t>(TPxCell::Kind::Unreadable) && in.I64(cell.Integer) &&
+             in.F64(cell.Real) && in.Str(cell.Text) && in.Bytes(cell.Blob);
+        cell.Type = static_cast<TPxCell::Kind>(kind);
+    }
+    if (!ok || !in.AtEnd()) {
+        c.Finished = true;
+        c.Stop();
+        error = "запись " + std::to_string(recno + 1) + " не читается: ответ чтения поврежден";
+        return false;
+    }
+    ++c.Next;
     return true;
 }

@@ -2,9 +2,12 @@
 // One table of an old office's database folder: a Paradox .db file, read record by
 // record through pxlib. Encrypted tables are read without their password.
 //
-// pxlib is not trusted with a damaged file: it loops forever on a file shorter than
-// its header says, so the header is checked against the file's length first. The
-// blob file (.mb) is never opened (pxlib aborts on an existing one); the values the
+// pxlib is not trusted with a damaged file: it believes what a header says, and loops
+// forever on a file shorter than its header says or on a block chain that runs in a
+// circle. So the header is checked against the file's length first, and pxlib runs
+// only in a child process that sends the records back through a pipe: a table that
+// makes pxlib crash or hang is reported as damaged, and the import goes on. The blob
+// file (.mb) is never opened (pxlib aborts on an existing one); the values the
 // program stores fit the record's blob leader and are read from the record.
 
 #include "db/DbDateTime.h"
@@ -49,15 +52,19 @@ public:
     // Whether the table has a blob field and its .mb file lies beside it.
     bool HasBlobField() const { return hasBlob_; }
     // Reads record `recno` (0-based) into `cells`, one per field; false with a
-    // Russian `error` when the record cannot be read.
+    // Russian `error` when the record cannot be read. Records come in order: each
+    // call reads the next record (0, 1, 2 ...); after a false the table reads no more.
     bool Read(long recno, std::vector<TPxCell>& cells, std::string& error);
+
+    // Longest time the reader may stay silent before the table is given up (30 s;
+    // tests shorten it).
+    static void SetSilenceLimit(int ms);
 
 private:
     TParadoxTable() = default;
-    struct TDoc;
-    std::unique_ptr<TDoc> doc_;
+    struct TChild;
+    std::unique_ptr<TChild> child_;
     std::vector<TPxField> fields_;
-    std::vector<char> record_;
     long records_ = 0;
     bool hasBlob_ = false;
 };
