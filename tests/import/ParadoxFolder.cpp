@@ -11,6 +11,10 @@ extern "C" {
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include <unistd.h>
 #include <stdexcept>
 
 namespace fs = std::filesystem;
@@ -138,9 +142,6 @@ std::vector<TPxRecord> SeedRows(TDatabase& db, const std::string& table, const s
 
 TOfficeFolder Make() {
     TOfficeFolder f;
-    f.Path = (fs::temp_directory_path() / ("olmar-paradox-" + std::to_string(::getpid()))).string();
-    fs::remove_all(f.Path);
-    fs::create_directories(f.Path + "/Params");
     const std::string seedDir = f.Path + "-seed";
     fs::remove_all(seedDir);
     auto& C = f.Columns;
@@ -239,11 +240,11 @@ TOfficeFolder Make() {
     T["ProgrammerPrograms"] = {{PxDate(EncodeDate(2025, 2, 3)), PxDate(EncodeDate(2025, 2, 3)), PxInt(1), PxInt(3), PxInt(16), PxText("0"), PxText("1")},
                                {PxDate(EncodeDate(2025, 2, 4)), PxDate(EncodeDate(2025, 2, 4)), PxInt(2), PxInt(5), PxInt(82), PxText("1"), PxText("0")}};
     T["ProtocolNumber"] = {{PxInt(17)}};
-    for (const auto& [name, rows] : T) WriteParadoxTable(f.Path + "/" + name + ".db", C[name], rows);
 
     // 10,000 values per meter over 20 days, of every length up to 100 bytes.
     const std::vector<TPxColumn> valueColumns = {{"ParamID", 'I'}, {"ParamIndex", 'I'}, {"ChangeDateTime", 'D'}, {"DataValue", 'B'}};
     unsigned seed = 1;
+    std::map<int, std::vector<TPxRecord>> valueRows;
     for (const auto& m : meters) {
         const auto& params = paramsOf[m.Version];
         std::vector<TPxRecord> rows;
@@ -259,8 +260,38 @@ TOfficeFolder Make() {
                     values[{params[p], i, SqlDateText(date)}] = v;
                 }
         f.ValueCount += static_cast<long long>(rows.size());
-        WriteParadoxTable(f.Path + "/Params/ParamValues" + std::to_string(m.ID) + ".db", valueColumns, rows);
+        valueRows[m.ID] = std::move(rows);
     }
+
+    // The folder is written once per content and kept for the next test process
+    // (ctest runs each test in a process of its own): named by a digest of what it holds.
+    std::string content;
+    auto add = [&content](const TPxRecord& r) {
+        for (const auto& c : r)
+            content += std::to_string(static_cast<int>(c.Type)) + ':' + std::to_string(c.Integer) + ':' +
+                       std::to_string(c.Real) + ':' + c.Text + ':' + std::string(c.Blob.begin(), c.Blob.end()) + '|';
+        content += '\n';
+    };
+    for (const auto& [name, rows] : T) {
+        content += name + '\n';
+        for (const auto& r : rows) add(r);
+    }
+    for (const auto& [id, rows] : valueRows)
+        for (const auto& r : rows) add(r);
+    const fs::path cache = fs::temp_directory_path() / ("olmar-paradox-fixture-" + std::to_string(::getuid()) + "-" +
+                                                        std::to_string(std::hash<std::string>{}(content)));
+    f.Path = cache.string();
+    if (fs::exists(cache / ".complete")) return f;
+    const fs::path tmp = cache.string() + ".tmp-" + std::to_string(::getpid());
+    fs::remove_all(tmp);
+    fs::create_directories(tmp / "Params");
+    for (const auto& [name, rows] : T) WriteParadoxTable((tmp / (name + ".db")).string(), C[name], rows);
+    for (const auto& [id, rows] : valueRows)
+        WriteParadoxTable((tmp / "Params" / ("ParamValues" + std::to_string(id) + ".db")).string(), valueColumns, rows);
+    std::ofstream(tmp / ".complete") << "ok\n";
+    std::error_code ec;
+    fs::rename(tmp, cache, ec);
+    if (ec) fs::remove_all(tmp, ec);  // another test process was first: its folder is the same
     return f;
 }
 
@@ -268,12 +299,6 @@ TOfficeFolder Make() {
 
 const TOfficeFolder& TOfficeFolder::Get() {
     static const TOfficeFolder folder = Make();
-    static const struct TCleanup {
-        ~TCleanup() {
-            std::error_code ec;
-            fs::remove_all(folder.Path, ec);
-        }
-    } cleanup;
     return folder;
 }
 

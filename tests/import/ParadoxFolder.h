@@ -49,8 +49,9 @@ struct TOfficeFolder {
     std::map<std::string, std::vector<TPxRecord>> Tables;
     std::map<std::string, std::vector<TPxColumn>> Columns;
 
-    // Made once per test program (in a temporary folder), then copied by tests that
-    // change it.
+    // Made once per test program; its files are written once per content into the
+    // temporary folder and kept there for the next test programs. Tests that change
+    // the folder change a copy.
     static const TOfficeFolder& Get();
     // A copy of the folder in `dir`.
     void CopyTo(const std::string& dir) const;
