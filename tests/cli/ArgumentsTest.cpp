@@ -97,6 +97,8 @@ TEST(CliArguments, EveryCommandRefusesBadArgumentsBeforeOpeningAnything) {
         {{"programmer", "add", "--id", "12a", "--name", "X", "--znumber", "1"}, "Ошибка при вводе идентификатора!"},
         {{"programmer", "read", "--id", "1", "--yes"}, "Параметр --yes не применяется в команде «programmer read»"},
         {{"programmer", "fly"}, "Неизвестная подкоманда: programmer fly"},
+        {{"trace", "a.txt", "b.txt"}, "Лишний параметр: b.txt"},
+        {{"trace", "--command", "x"}, "Неверный код команды (--command «x»)"},
         {{"frobnicate"}, "Неизвестная команда: frobnicate"},
     };
     // The table covers every command the program lists.
