@@ -1,7 +1,9 @@
 #pragma once
 // Copies a local database file into an empty database on a server: every table
 // (dictionary, users, meters, tasks, journals, value tables) with its key and
-// indexes, all rows, in one transaction, then compares the row counts.
+// indexes, all rows, then compares the row counts. Tables go over in batches of a
+// few hundred per transaction (a server's lock table holds no office's worth of new
+// tables); a copy that fails drops what it made, so the server is left empty.
 #include "db/Database.h"
 
 #include <functional>
