@@ -187,11 +187,23 @@ TEST_P(ParadoxImport, ConflictsAreRefusedAndTheDatabaseKeepsItsOwn) {
     Db().Execute("INSERT INTO Counters (CounterID, CounterName, VersionID, ZNumber, VersionInternalID) VALUES (4, 'Свой', 1, 777, 1)");
     CreateValueTable(Db(), 4);
     Db().Execute("INSERT INTO Users (UserID, UserName, UserPassword, UserGroupID) VALUES (9, 'Петров', 'x', 4)");
+    // Meter 5 is registered already (the same factory number) and one of its stored
+    // days holds another value.
+    Db().Execute("INSERT INTO Counters (CounterID, CounterName, VersionID, ZNumber, VersionInternalID) VALUES (5, 'Свой', 36, 1002, 316)");
+    CreateValueTable(Db(), 5);
     const auto& [key, value] = *f.Values.at(5).begin();
+    {
+        TStatement st = Db().Prepare("INSERT INTO ParamValues5 (ParamID, ParamIndex, ChangeDateTime, DataValue) VALUES (:P, :I, :D, :V)");
+        const std::vector<std::uint8_t> ours = {0xAB};
+        st.BindInt(":P", std::get<0>(key)).BindInt(":I", std::get<1>(key)).BindText(":D", std::get<2>(key)).BindBlob(":V", ours);
+        st.Execute();
+    }
     const TImportReport r = Import(f.Path);
     EXPECT_TRUE(r.Problems());
     const TImportLine* counters = Line(r, "Counters");
-    EXPECT_EQ(counters->Refused, 1);
+    // Meter 4 by its factory number; meter 5 for its other name (the database's kept).
+    EXPECT_EQ(counters->Refused, 2);
+    EXPECT_NE(counters->Note.find("оставлен счетчик базы"), std::string::npos) << counters->Note;
     EXPECT_NE(counters->Note.find("номер счетчика 4 занят счетчиком с заводским номером 777"), std::string::npos) << counters->Note;
     EXPECT_EQ(Count("SELECT ZNumber FROM Counters WHERE CounterID = 4"), 777);
     EXPECT_EQ(Count("SELECT COUNT(*) FROM " + ValueTableName(4)), 0);
@@ -205,11 +217,29 @@ TEST_P(ParadoxImport, ConflictsAreRefusedAndTheDatabaseKeepsItsOwn) {
     EXPECT_NE(users->Note.find("имя пользователя «Петров» занято пользователем 9"), std::string::npos) << users->Note;
     EXPECT_EQ(Count("SELECT COUNT(*) FROM Users WHERE UserID = 3"), 0);
     EXPECT_EQ(Count("SELECT COUNT(*) FROM UserRegister WHERE UserID = 3"), 0);
+    // Meter 5's other values came in; its own value of that day stayed.
+    // A setting keeps the database's one row: the folder's other days of that key
+    // are refused with it; a history parameter loses only the day.
+    const TImportLine* values5 = Line(r, "Params/ParamValues5");
+    long long sameKey = 0;
+    for (const auto& [k, v] : f.Values.at(5))
+        if (std::get<0>(k) == std::get<0>(key) && std::get<1>(k) == std::get<1>(key)) ++sameKey;
+    const bool setting = Count("SELECT MaxDaySave FROM Params WHERE ParamID = " + std::to_string(std::get<0>(key))) == 0;
+    EXPECT_EQ(values5->Refused, setting ? sameKey : 1);
+    EXPECT_EQ(values5->Imported, 10000 - values5->Refused);
+    EXPECT_NE(values5->Note.find("в базе другое значение того же дня"), std::string::npos) << values5->Note;
+    if (setting) {
+        EXPECT_NE(values5->Note.find("в базе уже есть значение настройки от " + std::get<2>(key)), std::string::npos);
+    }
+    {
+        TStatement st = Db().Prepare("SELECT DataValue FROM ParamValues5 WHERE ParamID = :P AND ParamIndex = :I AND ChangeDateTime = :D");
+        st.BindInt(":P", std::get<0>(key)).BindInt(":I", std::get<1>(key)).BindText(":D", std::get<2>(key));
+        ASSERT_TRUE(st.Step());
+        EXPECT_EQ(st.Blob(0), std::vector<std::uint8_t>{0xAB});
+    }
+    EXPECT_NE(value, std::vector<std::uint8_t>{0xAB});
     // The rest came in.
-    EXPECT_EQ(Line(r, "Params/ParamValues5")->Imported, 10000);
     EXPECT_EQ(Count("SELECT COUNT(*) FROM Users WHERE UserID IN (2, 4)"), 2);
-    (void)key;
-    (void)value;
 }
 
 TEST_P(ParadoxImport, DamagedTablesAreReportedAndTheRestImported) {

@@ -704,6 +704,8 @@ void TImporter::ImportValues(std::int32_t counterID, const std::string& file) {
         TBlob V;
     };
     std::vector<TNew> rows;
+    // Settings this run takes from the folder: their other days come along.
+    std::set<std::pair<std::int32_t, std::int32_t>> settingsTaken;
     std::vector<TPxCell> cells;
     for (long r = 0; r < table->RecordCount(); ++r) {
         if (!table->Read(r, cells, error)) {
@@ -746,16 +748,15 @@ void TImporter::ImportValues(std::int32_t counterID, const std::string& file) {
         // older or newer one from the folder.
         const auto mds = maxDaySave_.find(pid);
         if (mds != maxDaySave_.end() && mds->second == 0) {
-            if (const auto s = settingDay.find({pid, idx}); s != settingDay.end() && !s->second.empty() &&
-                                                              !std::any_of(rows.begin(), rows.end(), [&](const TNew& n) {
-                                                                  return n.P == pid && n.I == idx;
-                                                              })) {
+            if (const auto s = settingDay.find({pid, idx});
+                s != settingDay.end() && !s->second.empty() && !settingsTaken.count({pid, idx})) {
                 ++line.Refused;
                 reasons.Add("в базе уже есть значение настройки от " + s->second + ", оставлено значение базы");
                 continue;
             }
         }
         ours[key] = v.Blob;
+        if (mds != maxDaySave_.end() && mds->second == 0) settingsTaken.insert({pid, idx});
         rows.push_back({pid, idx, day, d.D, v.IsNull(), v.Blob});
         ++line.Imported;
     }

@@ -10,6 +10,7 @@ extern "C" {
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -119,6 +120,10 @@ void OnPxError(pxdoc_t*, int, const char* msg, void* data) {
 struct TPxDoc {
     pxdoc_t* Doc = nullptr;
     std::string LastError;
+    // The table in memory: pxlib seeks and reads for every record, two system calls a
+    // record on a file.
+    std::vector<char> Bytes;
+    FILE* Memory = nullptr;
     TPxDoc() = default;
     TPxDoc(const TPxDoc&) = delete;
     TPxDoc& operator=(const TPxDoc&) = delete;
@@ -127,6 +132,7 @@ struct TPxDoc {
             PX_close(Doc);
             PX_delete(Doc);
         }
+        if (Memory) std::fclose(Memory);
     }
 };
 
@@ -158,7 +164,21 @@ std::unique_ptr<TPxReader> TPxReader::Open(const std::string& path, std::string&
     // Warnings (a record count that differs from the header) go through the handler,
     // never onto the terminal.
     PX_set_parameter(t->doc_.Doc, "warning", "false");
-    if (PX_open_file(t->doc_.Doc, path.c_str()) < 0) {
+    // Tables up to this size are read from memory, larger ones from their file.
+    constexpr std::uintmax_t kInMemory = 256u << 20u;
+    std::error_code ec;
+    const std::uintmax_t size = fs::file_size(path, ec);
+    int opened = -1;
+    if (!ec && size > 0 && size <= kInMemory) {
+        t->doc_.Bytes.resize(static_cast<std::size_t>(size));
+        std::ifstream in(path, std::ios::binary);
+        if (in.read(t->doc_.Bytes.data(), static_cast<std::streamsize>(size)))
+            t->doc_.Memory = fmemopen(t->doc_.Bytes.data(), t->doc_.Bytes.size(), "rb");
+        if (t->doc_.Memory) opened = PX_open_fp(t->doc_.Doc, t->doc_.Memory);
+    } else {
+        opened = PX_open_file(t->doc_.Doc, path.c_str());
+    }
+    if (opened < 0) {
         error = "таблица не открывается (" + t->doc_.LastError + ")";
         PX_delete(t->doc_.Doc);
         t->doc_.Doc = nullptr;
