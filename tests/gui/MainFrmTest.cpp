@@ -97,7 +97,13 @@ private slots:
     }
 
     void actionsCarryTheirTableNamesCaptionsAndShortcuts() {
-        QCOMPARE(main_->findChildren<QAction*>(QRegularExpression("^ac")).size(), qsizetype(kActionCount));
+        // The exchange trace and the import of an old folder are commands outside the
+        // table of rights (the trace is open to all, the import to the built-in
+        // administrator only); every other command is the table's, once.
+        qsizetype tableActions = 0;
+        for (QAction* a : main_->findChildren<QAction*>(QRegularExpression("^ac")))
+            tableActions += a->objectName() != "acTrace" && a->objectName() != "acImportParadox";
+        QCOMPARE(tableActions, qsizetype(kActionCount));
         for (const TActionInfo& row : ActionTable()) {
             auto* action = main_->findChild<QAction*>(QString::fromUtf8(row.Name.data(), row.Name.size()));
             QVERIFY2(action, row.Name.data());
