@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 
 extern "C" {
@@ -95,4 +96,23 @@ TEST(ParadoxTable, ABlockChainRunningInACircleIsReportedInsteadOfHanging) {
     auto other = TParadoxTable::Open(TwoBlockTable(home), error);
     ASSERT_TRUE(other) << error;
     EXPECT_EQ(other->RecordCount(), 700);
+}
+
+// Tables pxlib refuses to open: on some of them it frees parts of its document on the
+// way out and frees them again in PX_delete, which killed the reading child, so the
+// table read as damaged with no reason. The second file is one the fuzzer made of that
+// kind; the reason is pxlib's own.
+TEST(ParadoxTable, ATablePxlibRefusesIsReportedWithItsReason) {
+    TempHome home;
+    const std::string path = TwoBlockTable(home);
+    std::string bytes = ReadAll(path);
+    bytes[0x39] = static_cast<char>(0xFE);  // a file version pxlib does not know
+    WriteAll(path, bytes);
+    const std::string fuzzed =
+        (std::filesystem::path(__FILE__).parent_path() / "data" / "refused-after-allocation.db").string();
+    for (const std::string& file : {path, fuzzed}) {
+        std::string error;
+        EXPECT_FALSE(TParadoxTable::Open(file, error));
+        EXPECT_EQ(error.rfind("таблица не открывается (", 0), 0u) << file << ": " << error;
+    }
 }

@@ -180,7 +180,8 @@ std::unique_ptr<TPxReader> TPxReader::Open(const std::string& path, std::string&
     }
     if (opened < 0) {
         error = "таблица не открывается (" + t->doc_.LastError + ")";
-        PX_delete(t->doc_.Doc);
+        // pxlib has already freed parts of the document on its way out, and frees
+        // them again in PX_delete: the document is left to the child's exit.
         t->doc_.Doc = nullptr;
         return nullptr;
     }
@@ -434,6 +435,10 @@ private:
 // The child: opens the table, sends its description, then its records in order, and
 // ends without running the parent's exit handlers (they are the parent's to run).
 [[noreturn]] void RunReader(const std::string& path, int fd) {
+    // A fault in pxlib ends the child by its signal, which the parent reports; the
+    // handlers a sanitizer or a crash reporter set up in the parent are not the
+    // child's to run.
+    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) ::signal(sig, SIG_DFL);
     std::string error;
     auto reader = TPxReader::Open(path, error);
     if (!reader) {
