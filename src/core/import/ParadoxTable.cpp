@@ -439,6 +439,9 @@ private:
     // handlers a sanitizer or a crash reporter set up in the parent are not the
     // child's to run.
     for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) ::signal(sig, SIG_DFL);
+    // pxlib prints some complaints in English on its own, whatever its warning
+    // setting; what the user sees is the parent's report.
+    if (const int devnull = ::open("/dev/null", O_WRONLY | O_CLOEXEC); devnull >= 0) ::dup2(devnull, STDERR_FILENO);
     std::string error;
     auto reader = TPxReader::Open(path, error);
     if (!reader) {
