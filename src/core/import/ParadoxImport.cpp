@@ -532,7 +532,7 @@ void TImporter::ImportTable(const TTableSpec& spec) {
                         ++line.Imported;
                         changed = true;
                         found->second = canon;
-                        reasons.Add("взят флаг видимости");
+                        reasons.Add(dry_ ? "будет взят флаг видимости" : "взят флаг видимости");
                     } else {
                         ++line.Present;
                     }
