@@ -134,7 +134,7 @@ void Bind(TStatement& st, const std::string& name, const TVal& v, TCol kind) {
 
 using TRow = std::vector<TVal>;
 
-struct TTableSpec {
+struct TTableLayout {
     const char* Name;
     std::vector<TColumnSpec> Columns;
     int KeyCount = 0;              // the first KeyCount columns are the key; 0: a journal without key
@@ -160,8 +160,8 @@ public:
 
 private:
     void LoadTargetSets();
-    std::vector<TTableSpec> Specs();
-    void ImportTable(const TTableSpec& spec);
+    std::vector<TTableLayout> Specs();
+    void ImportTable(const TTableLayout& layout);
     void ImportProtocolNumber();
     void ImportValues(std::int32_t counterID, const std::string& file);
     std::vector<std::pair<std::int32_t, std::string>> ValueTableFiles();
@@ -241,7 +241,7 @@ void TImporter::LoadTargetSets() {
     }
 }
 
-std::vector<TTableSpec> TImporter::Specs() {
+std::vector<TTableLayout> TImporter::Specs() {
     const auto I = TCol::Int;
     const auto T = TCol::Text;
     const auto F = TCol::Flag;
@@ -282,7 +282,7 @@ std::vector<TTableSpec> TImporter::Specs() {
         return std::string("нет в справочнике программы (он не дополняется)");
     };
 
-    std::vector<TTableSpec> s;
+    std::vector<TTableLayout> s;
     s.push_back({"UserGroups", {{"UserGroupID", I}, {"UserGroupName", T, 50}}, 1,
                  [this](const TRow& r) -> std::optional<std::string> {
                      TStatement st = db_.Prepare("SELECT UserGroupID FROM UserGroups WHERE UserGroupName = :Name");
@@ -433,16 +433,16 @@ std::vector<TTableSpec> TImporter::Specs() {
     return s;
 }
 
-void TImporter::ImportTable(const TTableSpec& spec) {
+void TImporter::ImportTable(const TTableLayout& layout) {
     TImportLine line;
-    line.Table = spec.Name;
+    line.Table = layout.Name;
     TReasons reasons;
     auto finish = [&] {
         line.Note = reasons.Text();
         report_.Lines.push_back(line);
     };
     std::string error;
-    const auto path = FindTableFile(folder_, spec.Name, ".db");
+    const auto path = FindTableFile(folder_, layout.Name, ".db");
     std::unique_ptr<TParadoxTable> table;
     if (!path) error = "таблицы нет в папке";
     else table = TParadoxTable::Open(*path, error);
@@ -453,41 +453,41 @@ void TImporter::ImportTable(const TTableSpec& spec) {
     }
     // Columns the folder's table lacks (an older layout) read as empty.
     std::vector<int> at;
-    for (const auto& c : spec.Columns) at.push_back(table->FieldIndex(c.Name));
-    for (std::size_t k = 0; k < static_cast<std::size_t>(spec.KeyCount); ++k)
+    for (const auto& c : layout.Columns) at.push_back(table->FieldIndex(c.Name));
+    for (std::size_t k = 0; k < static_cast<std::size_t>(layout.KeyCount); ++k)
         if (at[k] < 0) {
             line.Unreadable = true;
-            reasons.Add(std::string("нет ключевого поля ") + spec.Columns[k].Name);
+            reasons.Add(std::string("нет ключевого поля ") + layout.Columns[k].Name);
             return finish();
         }
 
     // What the database holds: by key, or (a journal) how often each row occurs.
     std::string list;
-    for (const auto& c : spec.Columns) list += (list.empty() ? "" : ", ") + std::string(c.Name);
+    for (const auto& c : layout.Columns) list += (list.empty() ? "" : ", ") + std::string(c.Name);
     std::map<std::vector<std::string>, std::vector<std::string>> byKey;
     std::map<std::vector<std::string>, long long> multiset;
     {
-        TStatement st = db_.Prepare("SELECT " + list + " FROM " + spec.Name);
+        TStatement st = db_.Prepare("SELECT " + list + " FROM " + layout.Name);
         while (st.Step()) {
             std::vector<std::string> row;
-            for (std::size_t c = 0; c < spec.Columns.size(); ++c)
-                row.push_back(CanonOfTarget(st, static_cast<int>(c), spec.Columns[c].Kind));
-            if (spec.KeyCount == 0) ++multiset[row];
-            else byKey[std::vector<std::string>(row.begin(), row.begin() + spec.KeyCount)] = row;
+            for (std::size_t c = 0; c < layout.Columns.size(); ++c)
+                row.push_back(CanonOfTarget(st, static_cast<int>(c), layout.Columns[c].Kind));
+            if (layout.KeyCount == 0) ++multiset[row];
+            else byKey[std::vector<std::string>(row.begin(), row.begin() + layout.KeyCount)] = row;
         }
     }
 
     std::string values;
-    for (std::size_t c = 0; c < spec.Columns.size(); ++c) values += (c ? ", :" : ":") + std::string(spec.Columns[c].Name);
+    for (std::size_t c = 0; c < layout.Columns.size(); ++c) values += (c ? ", :" : ":") + std::string(layout.Columns[c].Name);
     std::optional<TTransaction> tx;
     std::optional<TStatement> insert;
     if (!dry_) {
         tx.emplace(db_);
-        insert.emplace(db_.Prepare("INSERT INTO " + std::string(spec.Name) + " (" + list + ") VALUES (" + values + ")"));
+        insert.emplace(db_.Prepare("INSERT INTO " + std::string(layout.Name) + " (" + list + ") VALUES (" + values + ")"));
     }
     bool changed = false;
     std::vector<TPxCell> cells;
-    TRow row(spec.Columns.size());
+    TRow row(layout.Columns.size());
     for (long r = 0; r < table->RecordCount(); ++r) {
         if (!table->Read(r, cells, error)) {
             line.Unreadable = true;
@@ -496,39 +496,39 @@ void TImporter::ImportTable(const TTableSpec& spec) {
         }
         ++line.Read;
         std::optional<std::string> bad;
-        for (std::size_t c = 0; c < spec.Columns.size() && !bad; ++c) {
+        for (std::size_t c = 0; c < layout.Columns.size() && !bad; ++c) {
             if (at[c] < 0) {
                 row[c] = TVal{};
-                if (spec.Columns[c].Kind == TCol::Flag) row[c] = TVal{false, 0, "0", 0};
+                if (layout.Columns[c].Kind == TCol::Flag) row[c] = TVal{false, 0, "0", 0};
                 continue;
             }
-            bad = Convert(cells[static_cast<std::size_t>(at[c])], spec.Columns[c], row[c]);
+            bad = Convert(cells[static_cast<std::size_t>(at[c])], layout.Columns[c], row[c]);
         }
         if (!bad)
-            for (int k = 0; k < spec.KeyCount && !bad; ++k)
-                if (row[static_cast<std::size_t>(k)].Null) bad = std::string("пустое ключевое поле ") + spec.Columns[static_cast<std::size_t>(k)].Name;
+            for (int k = 0; k < layout.KeyCount && !bad; ++k)
+                if (row[static_cast<std::size_t>(k)].Null) bad = std::string("пустое ключевое поле ") + layout.Columns[static_cast<std::size_t>(k)].Name;
         if (bad) {
             ++line.Refused;
             reasons.Add(*bad);
             continue;
         }
         std::vector<std::string> canon;
-        for (std::size_t c = 0; c < spec.Columns.size(); ++c) canon.push_back(Canon(row[c], spec.Columns[c].Kind));
-        if (spec.KeyCount > 0) {
-            const std::vector<std::string> key(canon.begin(), canon.begin() + spec.KeyCount);
+        for (std::size_t c = 0; c < layout.Columns.size(); ++c) canon.push_back(Canon(row[c], layout.Columns[c].Kind));
+        if (layout.KeyCount > 0) {
+            const std::vector<std::string> key(canon.begin(), canon.begin() + layout.KeyCount);
             if (const auto found = byKey.find(key); found != byKey.end()) {
                 std::vector<std::string> differing;
-                for (std::size_t c = static_cast<std::size_t>(spec.KeyCount); c < spec.Columns.size(); ++c) {
-                    if (!spec.Columns[c].Compared || canon[c] == found->second[c]) continue;
+                for (std::size_t c = static_cast<std::size_t>(layout.KeyCount); c < layout.Columns.size(); ++c) {
+                    if (!layout.Columns[c].Compared || canon[c] == found->second[c]) continue;
                     // A text that fills its Paradox field was cut to the field's width
                     // by the old engine: the same as ours when ours begins with it.
-                    const bool cut = at[c] >= 0 && spec.Columns[c].Kind == TCol::Text &&
+                    const bool cut = at[c] >= 0 && layout.Columns[c].Kind == TCol::Text &&
                                      Utf8Chars(canon[c]) == static_cast<std::size_t>(table->Fields()[static_cast<std::size_t>(at[c])].Length) &&
                                      found->second[c].compare(0, canon[c].size(), canon[c]) == 0;
-                    if (!cut) differing.push_back(spec.Columns[c].Name);
+                    if (!cut) differing.push_back(layout.Columns[c].Name);
                 }
                 if (differing.empty()) {
-                    if (spec.Present && spec.Present(row, found->second)) {
+                    if (layout.Present && layout.Present(row, found->second)) {
                         ++line.Imported;
                         changed = true;
                         found->second = canon;
@@ -538,7 +538,7 @@ void TImporter::ImportTable(const TTableSpec& spec) {
                     }
                 } else {
                     ++line.Refused;
-                    std::string why = spec.Differs ? spec.Differs(row, found->second) : std::string("в базе другая строка с тем же ключом, оставлена строка базы");
+                    std::string why = layout.Differs ? layout.Differs(row, found->second) : std::string("в базе другая строка с тем же ключом, оставлена строка базы");
                     std::string fields;
                     for (const auto& d : differing) fields += (fields.empty() ? "" : ", ") + d;
                     reasons.Add(why + " (" + fields + ")");
@@ -550,25 +550,25 @@ void TImporter::ImportTable(const TTableSpec& spec) {
             ++line.Present;
             continue;
         }
-        if (!spec.AddRows) {
+        if (!layout.AddRows) {
             ++line.Refused;
-            reasons.Add(spec.Check ? spec.Check(row).value_or("") : std::string());
+            reasons.Add(layout.Check ? layout.Check(row).value_or("") : std::string());
             continue;
         }
-        if (spec.Check)
-            if (auto why = spec.Check(row)) {
+        if (layout.Check)
+            if (auto why = layout.Check(row)) {
                 ++line.Refused;
                 reasons.Add(*why);
                 continue;
             }
         if (insert) {
-            for (std::size_t c = 0; c < spec.Columns.size(); ++c)
-                Bind(*insert, ":" + std::string(spec.Columns[c].Name), row[c], spec.Columns[c].Kind);
+            for (std::size_t c = 0; c < layout.Columns.size(); ++c)
+                Bind(*insert, ":" + std::string(layout.Columns[c].Name), row[c], layout.Columns[c].Kind);
             insert->Execute();
             insert->Reset();
         }
-        if (spec.Added) spec.Added(row);
-        if (spec.KeyCount > 0) byKey[std::vector<std::string>(canon.begin(), canon.begin() + spec.KeyCount)] = canon;
+        if (layout.Added) layout.Added(row);
+        if (layout.KeyCount > 0) byKey[std::vector<std::string>(canon.begin(), canon.begin() + layout.KeyCount)] = canon;
         ++line.Imported;
         changed = true;
     }
@@ -810,9 +810,9 @@ TImportReport TImporter::Run() {
         const auto specs = Specs();
         const auto valueFiles = ValueTableFiles();
         steps_ = static_cast<int>(specs.size() + 1 + valueFiles.size());
-        for (const auto& spec : specs) {
-            if (StepCancelled(std::string("Импорт таблицы ") + spec.Name)) return report_;
-            ImportTable(spec);
+        for (const auto& layout : specs) {
+            if (StepCancelled(std::string("Импорт таблицы ") + layout.Name)) return report_;
+            ImportTable(layout);
         }
         if (StepCancelled("Импорт таблицы ProtocolNumber")) return report_;
         ImportProtocolNumber();
