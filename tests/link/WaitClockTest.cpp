@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <vector>
+
 namespace {
 
 // A line that brings one byte that is never the start byte every `gap` of its clock.
@@ -54,6 +57,63 @@ TEST(LinkWaitClock, PauseBeforeARequestIsTakenOnTheLinesClock) {
     const auto start = line.clock_.Now();
     seance.SendFrame(0, 0);
     EXPECT_EQ(line.clock_.Now() - start, std::chrono::milliseconds(1));
+}
+
+}  // namespace
+
+namespace {
+
+// A line on the real clock whose meter answers every request at once, and that
+// notes how long the line had been quiet when each request came.
+class InstantMeter : public TMeterTransport {
+public:
+    bool Write(const std::uint8_t* data, std::size_t n) override {
+        const auto now = MonoClock::now();
+        if (lastByteOut_) QuietBefore.push_back(now - *lastByteOut_);
+        const std::uint8_t command = n > 2 ? data[2] : 0;
+        std::uint8_t frame[] = {kFrameStart, 4, command, 1, 2, 3, 4, 0};
+        frame[7] = FrameCrc(frame + 1, 6);
+        pending_.insert(pending_.end(), std::begin(frame), std::end(frame));
+        return false;
+    }
+    bool ReadByte(std::uint16_t, std::uint8_t& byte, JobContext&) override {
+        if (next_ >= pending_.size()) return true;
+        byte = pending_[next_++];
+        if (next_ == pending_.size()) lastByteOut_ = MonoClock::now();
+        return false;
+    }
+    void Purge() override {
+        pending_.clear();
+        next_ = 0;
+    }
+    TWaitClock* Clock() override { return nullptr; }
+
+    std::vector<MonoClock::duration> QuietBefore;
+
+private:
+    std::vector<std::uint8_t> pending_;
+    std::size_t next_ = 0;
+    std::optional<MonoClock::time_point> lastByteOut_;
+};
+
+TEST(LinkWaitClock, EveryRequestFollowsAtLeastAMillisecondOfQuietLine) {
+    // Replies taken at once, refused twice and then taken, and exchanges after a
+    // purge: whichever way a request follows the line's last byte, the meter has
+    // heard nothing for a millisecond before it.
+    InstantMeter line;
+    TCounterSeance seance;
+    seance.Transport = &line;
+    TExchange ex;
+    ex.Command = 11;
+    ex.Attempts = 3;
+    int tries = 0;
+    ex.Accept = [&tries](const TCounterSeance&) { return ++tries % 3 == 0 ? TReplyVerdict::Accept : TReplyVerdict::Reject; };
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_TRUE(seance.ExchangeWithRetries(ex));
+        if (i == 1) seance.ReadFactoryNumber();
+    }
+    ASSERT_GE(line.QuietBefore.size(), 12u);
+    for (const auto quiet : line.QuietBefore) EXPECT_GE(quiet, std::chrono::milliseconds(1));
 }
 
 }  // namespace

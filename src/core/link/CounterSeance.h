@@ -404,6 +404,8 @@ private:
     int owedReplies_ = 0;
     std::chrono::steady_clock::time_point lastRequestAt_{};
     std::chrono::steady_clock::time_point lastByteAt_{};
+    // A purge drops bytes whose time nobody knows: the line counts as busy then.
+    std::chrono::steady_clock::time_point purgedAt_{};
 
     // The last frame that passed its checksum during the current exchange.
     bool haveReply_ = false;

@@ -25,24 +25,36 @@ TWaitClock& ClockOf(const TCounterSeance& s) {
 // How long the line stays quiet before a request: the meter's receiver needs it.
 constexpr std::chrono::milliseconds kQuietBeforeRequest{1};
 
-// Sleeps until `until` on the monotonic clock, without the timer slack the kernel
-// adds to a sleep (50 µs by default): at 115200 Bd that alone is 0.2 % of every
-// exchange. The thread's own slack is put back afterwards.
+// Sleeps until `until` on the monotonic clock. A sleep ends late by the kernel's
+// timer slack (50 µs by default) and by however long the processor takes to wake
+// (100 to 200 µs on an idle machine): at 115200 Bd that is up to 1 % of every
+// exchange. So the thread sleeps without slack to a little before `until` and
+// waits out the rest awake; that costs at most kAwakeBeforeRequest of processor
+// time per request.
+constexpr std::chrono::microseconds kAwakeBeforeRequest{200};
+
 void SleepUntilOnTime(MonoClock::time_point until) {
-    const int slack = ::prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
-    if (slack > 1) (void)::prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
-    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(until.time_since_epoch()).count();
-    timespec at{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
-    while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
+    const auto wakeAt = until - kAwakeBeforeRequest;
+    if (MonoClock::now() < wakeAt) {
+        const int slack = ::prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
+        if (slack > 1) (void)::prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
+        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(wakeAt.time_since_epoch()).count();
+        timespec at{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+        while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
+        }
+        if (slack > 1) (void)::prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(slack), 0, 0, 0);
     }
-    if (slack > 1) (void)::prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(slack), 0, 0, 0);
+    while (MonoClock::now() < until) {
+    }
 }
 
-// The pause before a request, on the line's clock. The steady clock sleeps on
-// time; a clock of its own (a fake line) is told the pause as it is.
-void PauseBeforeRequest(TWaitClock& clock) {
+// The pause before a request, on the line's clock. On the steady clock the line has
+// been quiet since `quietSince` (the last byte either way), so the time taken by the
+// last reply's decoding already counts. A clock of its own (a fake line) is told
+// the whole pause.
+void PauseBeforeRequest(TWaitClock& clock, MonoClock::time_point quietSince) {
     if (&clock == &SteadyWaitClock()) {
-        SleepUntilOnTime(MonoClock::now() + kQuietBeforeRequest);
+        SleepUntilOnTime(std::min(quietSince, MonoClock::now()) + kQuietBeforeRequest);
         return;
     }
     clock.SleepFor(kQuietBeforeRequest);
@@ -86,6 +98,7 @@ bool TCounterSeance::TransportReadByte(std::uint16_t timeoutMs, std::uint8_t& by
 }
 
 void TCounterSeance::TransportPurge() {
+    purgedAt_ = ClockOf(*this).Now();
     if (Transport) Transport->Purge();
     else if (Port) Port->Purge();
 }
@@ -95,7 +108,10 @@ std::uint16_t TCounterSeance::ReplyDelay() const { return linkdetail::Configured
 void TCounterSeance::SendFrame(std::uint8_t command, std::size_t length, std::size_t maskFrom, std::size_t maskTo) {
     TLinkStats& stats = LinkStats();
     const auto pauseFrom = MonoClock::now();
-    PauseBeforeRequest(ClockOf(*this));
+    // Quiet since the last reply's last byte; a request that got no byte yet (the
+    // first, or one after a time-out) pauses from now.
+    const auto quietSince = lastByteAt_ > lastRequestAt_ ? std::max(lastByteAt_, purgedAt_) : MonoClock::time_point::max();
+    PauseBeforeRequest(ClockOf(*this), quietSince);
     stats.InPause += MonoClock::now() - pauseFrom;
     length = std::min(length, kMaxFrameData);
     maskTo = std::min(maskTo, length);
