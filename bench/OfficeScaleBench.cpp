@@ -44,6 +44,7 @@
 #include <map>
 #include <memory>
 #include <sstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -211,7 +212,7 @@ struct TOffice {
     ~TOffice() {
         StopWriteThread(false);
         Module.reset();
-        if (!Dir.empty()) std::filesystem::remove_all(Dir);
+        if (!Dir.empty() && !std::getenv("OLMAR_OFFICE_KEEP")) std::filesystem::remove_all(Dir);
     }
 
     std::uintmax_t FileBytes() const {
@@ -259,7 +260,10 @@ long long StepAll(TStatement& q) {
     std::vector<char> kind;  // 'b' blob, 't' text, 'i' integer
     for (int c = 0; c < cols; ++c) {
         const std::string name = q.ColumnName(c);
-        kind.push_back(name == "DataValue" ? 'b' : name == "ChangeDateTime" || name == "CounterName" ? 't' : 'i');
+        static const std::set<std::string> texts = {"ChangeDateTime", "CounterName", "FileName",   "FileIndex",
+                                                    "ReadOnly",       "ParamName",   "DefaultValue", "IsFileIndex",
+                                                    "IsReadOnly"};
+        kind.push_back(name == "DataValue" ? 'b' : texts.count(name) ? 't' : 'i');
     }
     while (q.Step()) {
         for (int c = 0; c < cols; ++c) {
@@ -312,10 +316,22 @@ long long BareProfile(TOffice& o, TDateTime from, TDateTime to) {
     return rows;
 }
 
+// The areas and parameters of the version that a statistics report or the editor
+// lays out: rows of the dictionary that the step reads beside the meter's values.
+long long BareLayout(TOffice& o, const char* statReset) {
+    TStatement q = o.Db().Prepare(
+        "SELECT Files.FileID, Files.FileSize, Files.FileName, Files.FileIndex, Files.ReadOnly, Params.* "
+        "FROM Files, Params, FileAccepts WHERE FileAccepts.VersionID = :V AND FileAccepts.FileID = Files.FileID "
+        "AND Files.FileID = Params.FileID AND Files.StatReset = :S");
+    q.BindInt(":V", kProfileMeterVersion).BindText(":S", statReset);
+    return StepAll(q);
+}
+
 long long BareStat(TOffice& o, TDateTime day) {
     static const auto ids = ParamsOf(kProfileMeterVersion, 1);
-    return PerParam(o.Db(), "SELECT ParamID, ParamIndex, DataValue FROM " + Table(o.Profile) +
-                    " WHERE ParamID = :P AND ChangeDateTime = :D", ids, day);
+    return BareLayout(o, "1") + PerParam(o.Db(), "SELECT ParamID, ParamIndex, DataValue FROM " + Table(o.Profile) +
+                                                      " WHERE ParamID = :P AND ChangeDateTime = :D",
+                                         ids, day);
 }
 
 // One benchmark step: `run` is timed, `bare` (may be empty) is the SELECT of the same rows.
@@ -510,8 +526,10 @@ void EditorPages(benchmark::State& state) {
         },
         [](TOffice& o) {
             static const auto ids = ParamsOf(kProfileMeterVersion, 0);
-            return PerParam(o.Db(), "SELECT ParamID, ParamIndex, DataValue FROM " + Table(o.Profile) + " WHERE ParamID = :P",
-                            ids);
+            return BareLayout(o, "0") + PerParam(o.Db(),
+                                                 "SELECT ParamID, ParamIndex, DataValue FROM " + Table(o.Profile) +
+                                                     " WHERE ParamID = :P",
+                                                 ids);
         });
 }
 

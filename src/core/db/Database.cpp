@@ -119,7 +119,9 @@ TDatabase::TDatabase(const std::string& path, const std::string& key) : path_(pa
 }
 
 int TDatabase::OpenOnce(const std::string& key) {
-    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
+    // No lock of the engine's around every call: a connection belongs to one thread at a
+    // time, and reading a row took eight of them (a tenth of a year's profile report).
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
     int rc = sqlite3_open_v2(path_.c_str(), &db_, flags, nullptr);
     if (rc != SQLITE_OK) return rc;
     sqlite3_extended_result_codes(db_, 1);
@@ -145,8 +147,12 @@ int TDatabase::OpenOnce(const std::string& key) {
     rc = sqlite3_exec(db_, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) return rc;
     // WAL lets the value writer commit while the windows read; FULL makes every
-    // commit durable, also against a power cut.
-    return sqlite3_exec(db_, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;", nullptr, nullptr, nullptr);
+    // commit durable, also against a power cut. Every page read from the file is
+    // decrypted: a cache of 32 MB (the default is 2) keeps a meter's year of profile,
+    // so that the report asked for again, for another phase or as a workbook, is not
+    // read and decrypted anew. It grows only as pages are read.
+    return sqlite3_exec(db_, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA cache_size=-32768;", nullptr,
+                        nullptr, nullptr);
 }
 
 TDatabase::~TDatabase() {
@@ -514,6 +520,28 @@ TBlob TStatement::Blob(int column) const {
     const auto* p = static_cast<const std::uint8_t*>(sqlite3_column_blob(stmt_, column));
     const int n = sqlite3_column_bytes(stmt_, column);
     return p ? TBlob(p, p + n) : TBlob();
+}
+
+std::string_view TStatement::TextView(int column) const {
+    CheckRow(column);
+    if (engine_) {
+        textSeen_ = engine_->Text(column);
+        return textSeen_;
+    }
+    const auto* p = sqlite3_column_text(stmt_, column);
+    const int n = sqlite3_column_bytes(stmt_, column);
+    return p ? std::string_view(reinterpret_cast<const char*>(p), static_cast<size_t>(n)) : std::string_view();
+}
+
+std::span<const std::uint8_t> TStatement::BlobView(int column) const {
+    CheckRow(column);
+    if (engine_) {
+        blobSeen_ = engine_->Blob(column);
+        return blobSeen_;
+    }
+    const auto* p = static_cast<const std::uint8_t*>(sqlite3_column_blob(stmt_, column));
+    const int n = sqlite3_column_bytes(stmt_, column);
+    return p ? std::span<const std::uint8_t>(p, static_cast<size_t>(n)) : std::span<const std::uint8_t>();
 }
 
 TDateTime TStatement::Date(int column) const {

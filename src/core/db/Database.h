@@ -104,6 +104,10 @@ public:
     double Float(int column) const;
     std::string Text(int column) const;
     TBlob Blob(int column) const;
+    // The same without a copy, for readers of many rows: valid until the next Step or
+    // Reset, or the next view of the same kind. NULL reads as empty.
+    std::string_view TextView(int column) const;
+    std::span<const std::uint8_t> BlobView(int column) const;
     // Date and time columns; 0 for NULL or text that is not a date.
     TDateTime Date(int column) const;
     TDateTime Time(int column) const;
@@ -135,8 +139,13 @@ private:
     std::vector<bool> bound_;
     bool row_ = false;
     std::unique_ptr<TEngineStatement> engine_;  // a server statement in place of stmt_
+    // What the views of a server row point into.
+    mutable std::string textSeen_;
+    mutable TBlob blobSeen_;
 };
 
+// One connection. It is used by one thread at a time (the value writer opens its own),
+// so the engine does not lock it around every call.
 class TDatabase {
 public:
     // Opens (creating when missing) the file at `path`, keyed with `key`, in WAL

@@ -159,12 +159,15 @@ std::vector<TProfilePoint> LoadProfilePoints(TDatabase& db, const TCounterStat& 
         const TFieldMap& f = *fp;
         const std::int64_t index = q.Int64(1);
         if (index < 0 || index >= kMaxRecord) continue;
-        std::string dayText = q.Text(2);
+        const std::string_view dayText = q.TextView(2);
         if (days.empty() || dayText != lastDay) {
-            const auto [it, added] = days.try_emplace(dayText, days.size());
-            if (added) slots.resize(days.size() * layouts);
+            auto it = days.find(dayText);
+            if (it == days.end()) {
+                it = days.emplace(std::string(dayText), days.size()).first;
+                slots.resize(days.size() * layouts);
+            }
             lastDayIndex = it->second;
-            lastDay = std::move(dayText);
+            lastDay.assign(dayText);
         }
         const std::size_t day = lastDayIndex;
         auto& table = slots[day * layouts + f.Layout];
@@ -175,7 +178,7 @@ std::vector<TProfilePoint> LoadProfilePoints(TDatabase& db, const TCounterStat& 
             points.emplace_back();
         }
         TProfilePoint& p = points[static_cast<std::size_t>(slot)];
-        const TBlob b = q.IsNull(3) ? TBlob{} : q.Blob(3);
+        const std::span<const std::uint8_t> b = q.BlobView(3);
         switch (f.Field) {
             case TField::Time: p.Time = BlobAsDateTime(b); break;
             case TField::KoefU: p.KoefU = static_cast<std::int32_t>(BlobAsInteger(b)); break;
