@@ -349,7 +349,7 @@ void TCounterParamEditor::SetCounter(TDatabase& db, const TCounterStat& counter)
     while (v.Step()) {
         const auto found = byKey.find({v.Int64(0), v.Int64(1)});
         if (found == byKey.end()) continue;
-        const TBlob value = v.Blob(2);
+        const std::span<const std::uint8_t> value = v.BlobView(2);
         for (TCounterParam* p : found->second) {
             p->Marked = true;
             p->LoadValueFromField(value);
