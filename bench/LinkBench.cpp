@@ -25,6 +25,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -35,6 +36,14 @@ namespace {
 constexpr int kRecords = 200;
 constexpr int kRecordSize = 255;
 constexpr int kArea = 60;
+
+// The short run of the test command (OLMAR_BENCH_SHORT set) reads a tenth of the
+// records at the slow speeds, where 200 take almost a minute; figures come from a
+// full run.
+int RecordsToRead(int baud) {
+    const char* brief = std::getenv("OLMAR_BENCH_SHORT");
+    return baud < 115200 && brief && *brief ? kRecords / 10 : kRecords;
+}
 
 // metersim on a pty (or listening on a loopback TCP port), fed through a pipe on
 // stdin so it ends with us.
@@ -88,6 +97,7 @@ double Us(std::chrono::nanoseconds t) { return std::chrono::duration<double, std
 
 void Throughput(benchmark::State& state, bool tcp) {
     const int baud = static_cast<int>(state.range(0));
+    const int records = RecordsToRead(baud);
     Simulator sim(baud, tcp);
     if (sim.Port().empty()) {
         state.SkipWithError("metersim did not start");
@@ -119,7 +129,7 @@ void Throughput(benchmark::State& state, bool tcp) {
         const std::uint64_t sentBefore = seance.BytesSent, receivedBefore = seance.BytesReceived;
         LinkStats() = TLinkStats{};
         const auto start = std::chrono::steady_clock::now();
-        for (int i = 0; i < kRecords; ++i) {
+        for (int i = 0; i < records; ++i) {
             const std::uint64_t bytesBefore = seance.BytesSent + seance.BytesReceived;
             const auto from = std::chrono::steady_clock::now();
             if (seance.ReadBlock(kArea, i, buffer.data()) != kRecordSize) {
@@ -148,7 +158,7 @@ void Throughput(benchmark::State& state, bool tcp) {
         state.SetIterationTime(seconds);
         elapsed += seconds;
         wire += static_cast<double>(bytes) * 10.0 / baud;
-        state.SetBytesProcessed(state.bytes_processed() + static_cast<std::int64_t>(kRecords) * kRecordSize);
+        state.SetBytesProcessed(state.bytes_processed() + static_cast<std::int64_t>(records) * kRecordSize);
     }
     seance.CloseSeance();
     state.counters["wire_ratio"] = wire > 0 ? elapsed / wire : 0;
