@@ -31,7 +31,7 @@ int Run(cli::Context&) {
 }
 }  // namespace
 
-OLMAR_CLI_COMMAND({"check-db", "run the start-up checks of the database and report",
-                   "olmar-cli check-db\n  Opens the database, creates missing tables and upgrades old ones, as the desktop "
-                   "program does at start-up,\n  then prints what it changed and the number of rows of every table.",
+OLMAR_CLI_COMMAND({"check-db", "проверить базу данных, как при запуске программы, и вывести отчет",
+                   "olmar-cli check-db\n  Открывает базу данных, создает недостающие таблицы и обновляет старые, как программа "
+                   "при запуске,\n  затем выводит, что изменено, и число строк каждой таблицы.",
                    false, true, Run, {}, {{cli::Variant{}}}});

@@ -141,46 +141,46 @@ std::optional<std::string> ChannelListForm(const std::string&, const std::string
 }
 
 const char* const kMeterNote =
-    "\n  The meter is one of the registry (olmar-cli meter list); needs a login whose rights allow the\n"
-    "  command as in the main window, and the probe port. Exit status 0, 1 on failure (reason on\n"
-    "  stderr, \"Команда данной версией счетчика не поддерживается!\" for a version without it),\n"
-    "  2 usage, 3 cancelled with Ctrl+C, 4 refused.";
+    "\n  Счетчик берется из базы данных (olmar-cli meter list); нужны вход пользователя, чьи права\n"
+    "  разрешают эту команду (как в главном окне), и порт оптической головки. Код завершения: 0,\n"
+    "  1 при ошибке (причина в stderr; \"Команда данной версией счетчика не поддерживается!\" для\n"
+    "  версии без этой команды), 2 ошибка в командной строке, 3 прервано (Ctrl+C), 4 отказано.";
 
 }  // namespace
 
-OLMAR_CLI_COMMAND({"clock", "read the meter clock",
-                   std::string("olmar-cli --user NAME --password TEXT clock --meter ID\n"
-                               "  Prints \"Дата и время счетчика: DD.MM.YYYY hh:mm:ss\".") + kMeterNote,
+OLMAR_CLI_COMMAND({"clock", "прочитать дату и время счетчика",
+                   std::string("olmar-cli --user ИМЯ --password ПАРОЛЬ clock --meter ID\n"
+                               "  Выводит \"Дата и время счетчика: ДД.ММ.ГГГГ чч:мм:сс\".") + kMeterNote,
                    true, true, Clock, {}, Words({})});
-OLMAR_CLI_COMMAND({"contactor", "switch the contactor off or release it",
-                   std::string("olmar-cli --user NAME --password TEXT contactor off|release --meter ID") + kMeterNote,
+OLMAR_CLI_COMMAND({"contactor", "выключить или освободить контактор",
+                   std::string("olmar-cli --user ИМЯ --password ПАРОЛЬ contactor off|release --meter ID") + kMeterNote,
                    true, true, Contactor, {}, Words({{"off", "release"}})});
-OLMAR_CLI_COMMAND({"channel", "switch load channel 1 or 2 on or off",
-                   std::string("olmar-cli --user NAME --password TEXT channel 1|2 on|off --meter ID") + kMeterNote,
+OLMAR_CLI_COMMAND({"channel", "включить или выключить канал нагрузки 1 или 2",
+                   std::string("olmar-cli --user ИМЯ --password ПАРОЛЬ channel 1|2 on|off --meter ID") + kMeterNote,
                    true, true, Channel, {}, Words({{"1", "2"}, {"on", "off"}})});
-OLMAR_CLI_COMMAND({"optoport", "enable or disable the meter's optical port",
-                   std::string("olmar-cli --user NAME --password TEXT optoport on|off --meter ID") + kMeterNote,
+OLMAR_CLI_COMMAND({"optoport", "включить или выключить оптопорт счетчика",
+                   std::string("olmar-cli --user ИМЯ --password ПАРОЛЬ optoport on|off --meter ID") + kMeterNote,
                    true, true, OptoPort, {}, Words({{"on", "off"}})});
-OLMAR_CLI_COMMAND({"card", "enable card (prepayment) support and set the clock",
-                   std::string("olmar-cli --user NAME --password TEXT card --meter ID --yes\n"
-                               "  After it the meter works in prepayment mode only: --yes confirms that.") +
+OLMAR_CLI_COMMAND({"card", "включить поддержку карты (предоплаты) и установить часы",
+                   std::string("olmar-cli --user ИМЯ --password ПАРОЛЬ card --meter ID --yes\n"
+                               "  После этого счетчик работает только в режиме предоплаты: --yes это подтверждает.") +
                        kMeterNote,
                    true, true, Card, {}, Words({}, true)});
-OLMAR_CLI_COMMAND({"currency", "set the currency shown by the meter",
-                   std::string("olmar-cli --user NAME --password TEXT currency TEXT --meter ID\n"
-                               "  TEXT: at most 3 characters, e.g. RUB.") +
+OLMAR_CLI_COMMAND({"currency", "задать валюту, которую показывает счетчик",
+                   std::string("olmar-cli --user ИМЯ --password ПАРОЛЬ currency ТЕКСТ --meter ID\n"
+                               "  ТЕКСТ: не больше 3 символов, например RUB.") +
                        kMeterNote,
                    true, true, Currency, {},
                    {{Variant{{}, {MeterOption()}, 1, 1, "код валюты", CurrencyForm}}}});
-OLMAR_CLI_COMMAND({"precision", "switch the meter to kopecks or hundredths of kopecks",
-                   std::string("olmar-cli --user NAME --password TEXT precision kopecks|hundredths --meter ID") +
+OLMAR_CLI_COMMAND({"precision", "перевести счетчик на копейки или сотые доли копейки",
+                   std::string("olmar-cli --user ИМЯ --password ПАРОЛЬ precision kopecks|hundredths --meter ID") +
                        kMeterNote,
                    true, true, Precision, {}, Words({{"kopecks", "hundredths"}})});
-OLMAR_CLI_COMMAND({"channels", "manage channels: all at once or one of four",
-                   std::string("olmar-cli --user NAME --password TEXT channels all [LIST] --meter ID\n"
-                               "olmar-cli --user NAME --password TEXT channels N on|off --meter ID\n"
-                               "  'all' sets the four channels at once: those in LIST (e.g. 1,3) on, the others off;\n"
-                               "  N (1-4) switches one channel.") +
+OLMAR_CLI_COMMAND({"channels", "управление каналами: все сразу или один из четырех",
+                   std::string("olmar-cli --user ИМЯ --password ПАРОЛЬ channels all [СПИСОК] --meter ID\n"
+                               "olmar-cli --user ИМЯ --password ПАРОЛЬ channels N on|off --meter ID\n"
+                               "  'all' задает все четыре канала сразу: перечисленные в СПИСКЕ (например 1,3)\n"
+                               "  включаются, остальные выключаются; N (1-4) переключает один канал.") +
                        kMeterNote,
                    true, true, Channels, {},
                    {{Variant{{{"all"}}, {MeterOption()}, 0, 1, "список каналов", ChannelListForm},

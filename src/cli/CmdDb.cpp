@@ -39,11 +39,12 @@ int Run(cli::Context& ctx) {
 }
 }  // namespace
 
-OLMAR_CLI_COMMAND({"db", "copy the local database to a database server (built-in administrator only)",
-                   "olmar-cli --user SYSDBA --password PASSWORD db migrate --to postgresql://USER@HOST:PORT/DBNAME\n"
-                   "  Copies every table of the local database (dictionary, users, meters, tasks, journals,\n"
-                   "  value tables) into an empty database on the server, in one transaction, then prints\n"
-                   "  the row counts of both sides per table (tab-separated) and fails when they differ.\n"
-                   "  The server's password comes from ~/.pgpass or PGPASSWORD, never from the address.",
+OLMAR_CLI_COMMAND({"db", "перенести локальную базу данных на сервер (только встроенный администратор)",
+                   "olmar-cli --user SYSDBA --password ПАРОЛЬ db migrate --to postgresql://USER@HOST:PORT/DBNAME\n"
+                   "  Копирует все таблицы локальной базы данных (справочник, пользователи, счетчики, задания,\n"
+                   "  журналы, таблицы значений) в пустую базу данных на сервере одной транзакцией, затем\n"
+                   "  выводит число строк каждой таблицы с обеих сторон (через табуляцию) и завершается\n"
+                   "  с ошибкой, если они расходятся. Пароль сервера берется из ~/.pgpass или PGPASSWORD,\n"
+                   "  а не из адреса.",
                    false, true, Run, {},
                    {{cli::Variant{{{"migrate"}}, {{"--to", cli::form::NotEmpty(), false, true}}}}}});

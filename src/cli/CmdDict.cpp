@@ -13,28 +13,30 @@ using namespace cli;
 using namespace editor;
 
 const char* const kHelp =
-    "olmar-cli --user NAME --password TEXT dict version list\n"
-    "          dict version add --number N --name TEXT [--hidden on|off]\n"
-    "          dict version edit --id VERSIONINTERNALID [--name TEXT] [--hidden on|off]\n"
+    "olmar-cli --user ИМЯ --password ПАРОЛЬ dict version list\n"
+    "          dict version add --number N --name ТЕКСТ [--hidden on|off]\n"
+    "          dict version edit --id VERSIONINTERNALID [--name ТЕКСТ] [--hidden on|off]\n"
     "          dict version delete --id VERSIONINTERNALID --yes\n"
     "          dict file list\n"
-    "          dict file add --id N --name TEXT --internal-id N --size N [--indexed on|off] [--read-only on|off]\n"
+    "          dict file add --id N --name ТЕКСТ --internal-id N --size N [--indexed on|off] [--read-only on|off]\n"
     "                    [--stat 0|1|2]\n"
-    "          dict file edit --id N [the same options]\n"
+    "          dict file edit --id N [те же параметры]\n"
     "          dict file delete --id N --yes\n"
     "          dict param list [--file FILEID]\n"
-    "          dict param add --id N --name TEXT --type N --file FILEID --offset N --size N [--indexed on|off]\n"
+    "          dict param add --id N --name ТЕКСТ --type N --file FILEID --offset N --size N [--indexed on|off]\n"
     "                    [--index N] [--min-index N] [--max-index N] [--days N] [--mask HEX] [--min N] [--max N]\n"
-    "                    [--read-only on|off] [--default TEXT]\n"
-    "          dict param edit --id N [the same options]\n"
+    "                    [--read-only on|off] [--default ТЕКСТ]\n"
+    "          dict param edit --id N [те же параметры]\n"
     "          dict param delete --id N --yes\n"
-    "  Versions: groups 1 and 2 and the built-in administrator. Files: the built-in administrator.\n"
-    "  Parameters: right 8; adding and deleting, and changing anything but --default, only the\n"
-    "  built-in administrator. Lists are tab-separated after a header line; flags show as X.\n"
-    "  Every field is checked against what a meter and the value tables hold (version code and area\n"
-    "  number 0..255, area size, parameter type, width, place in its area, mask, limits, default);\n"
-    "  a refusal exits 1 with the field and its range. Deleting a parameter deletes its stored values;\n"
-    "  deleting an area its parameters with their values, its revision links and the meters' task rows.";
+    "  Версии: группы 1 и 2 и встроенный администратор. Области (file): встроенный администратор.\n"
+    "  Параметры: право 8; добавлять и удалять, а также менять что-либо, кроме --default, может\n"
+    "  только встроенный администратор. Списки выводятся через табуляцию после строки заголовка;\n"
+    "  установленные флаги показаны как X. Каждое поле проверяется по тому, что могут хранить\n"
+    "  счетчик и таблицы значений (код версии и номер области 0..255, размер области, тип\n"
+    "  параметра, ширина, место в области, маска, пределы, значение по умолчанию); при отказе\n"
+    "  выводятся поле и его допустимый диапазон, код завершения 1. Удаление параметра удаляет\n"
+    "  его сохраненные значения; удаление области — ее параметры с их значениями, ее связи\n"
+    "  с версиями и строки заданий счетчиков.";
 
 int NoMoreArgs(Context& ctx) {
     if (!ctx.Args.empty()) return Fail(kUsage, "Лишний параметр: " + ctx.Args.front());
@@ -303,5 +305,5 @@ int Run(Context& ctx) {
 }
 }  // namespace
 
-OLMAR_CLI_COMMAND({"dict", "the dictionary: meter versions, areas and parameters", kHelp, false, true, Run, {},
+OLMAR_CLI_COMMAND({"dict", "справочник: версии счетчиков, области и параметры", kHelp, false, true, Run, {},
                    DictGrammar()});

@@ -17,18 +17,19 @@ namespace {
 using namespace cli;
 
 const char* const kHelp =
-    "olmar-cli --user NAME --password TEXT export grid --report stat|profile|params --meter ID --file F.xlsx\n"
-    "          [--date DD.MM.YYYY | --from DD.MM.YYYY --to DD.MM.YYYY] [--yes]\n"
-    "olmar-cli --user NAME --password TEXT export vetrel --meter ID --from DD.MM.YYYY --to DD.MM.YYYY\n"
+    "olmar-cli --user ИМЯ --password ПАРОЛЬ export grid --report stat|profile|params --meter ID --file F.xlsx\n"
+    "          [--date ДД.ММ.ГГГГ | --from ДД.ММ.ГГГГ --to ДД.ММ.ГГГГ] [--yes]\n"
+    "olmar-cli --user ИМЯ --password ПАРОЛЬ export vetrel --meter ID --from ДД.ММ.ГГГГ --to ДД.ММ.ГГГГ\n"
     "          [--tariffs N] [--ratio N]\n"
-    "  grid    writes every visible grid of the report as a sheet of the workbook F.xlsx. When F.xlsx\n"
-    "          exists, its sheets are filled in place (last sheet first) and the result is written\n"
-    "          as _F.xlsx beside it; F.xlsx itself stays unchanged. A file that would be replaced\n"
-    "          needs --yes. Prints the path of the file written. Needs the rights of the report.\n"
-    "  vetrel  writes the file for Vetrel, <ZNumber>.txt in the program home (replacing an earlier\n"
-    "          one): the newest energies of the first N tariffs (--tariffs, default 0), the newest\n"
-    "          totals, both multiplied by the ratio (--ratio, default 1), and the load-profile points\n"
-    "          from --from to --to inclusive. Prints the path of the file written.";
+    "  grid    записывает каждую видимую таблицу отчета листом книги F.xlsx. Если F.xlsx уже есть,\n"
+    "          ее листы заполняются на месте (начиная с последнего), а результат записывается рядом\n"
+    "          как _F.xlsx; сам F.xlsx не меняется. Замена существующего файла требует --yes.\n"
+    "          Выводит путь записанного файла. Нужны права на этот отчет.\n"
+    "  vetrel  записывает файл для Vetrel, <ZNumber>.txt в домашней папке программы (заменяя прежний):\n"
+    "          последние показания энергии первых N тарифов (--tariffs, по умолчанию 0), последние\n"
+    "          суммарные показания, те и другие умноженные на коэффициент трансформации (--ratio,\n"
+    "          по умолчанию 1), и точки графика нагрузки с --from по --to включительно.\n"
+    "          Выводит путь записанного файла.";
 
 std::optional<std::int32_t> Integer(const std::string& text) {
     if (text.empty() || text.size() > 10) return std::nullopt;
@@ -176,5 +177,5 @@ int Run(Context& ctx) {
     return Fail(kUsage, "Неизвестная команда export " + sub + " (olmar-cli export --help)");
 }
 }  // namespace
-OLMAR_CLI_COMMAND({"export", "report grids into a workbook, readings into the Vetrel file", kHelp, false, true, Run, {},
+OLMAR_CLI_COMMAND({"export", "таблицы отчета в книгу Excel, показания в файл для Vetrel", kHelp, false, true, Run, {},
                    ExportGrammar()});

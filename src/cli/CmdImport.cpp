@@ -10,17 +10,19 @@
 
 namespace {
 const char* const kHelp =
-    "olmar-cli --user SYSDBA --password PASSWORD import paradox --from FOLDER [--dry-run] [--yes]\n"
-    "  Imports the old program's database folder (its Paradox tables and the meters' value\n"
-    "  tables in Params/) with its whole history: users, groups and rights, meters, devices,\n"
-    "  tasks, DiapIndex, the protocol number, journals and every stored value. Nothing the\n"
-    "  database holds is overwritten: a row whose key or name is taken is refused with its\n"
-    "  reason; a second run finds everything present. Versions, areas and parameters the\n"
-    "  folder has beyond the program's dictionary are added; version visibility is taken over.\n"
-    "  Prints per table: rows read, imported, already present, refused (tab-separated).\n"
-    "  --dry-run reads and checks everything and writes nothing; otherwise --yes confirms.\n"
-    "  Exit 1 when something was refused or a table could not be read; 3 when cancelled\n"
-    "  (the tables written so far stay and are named). Built-in administrator only.";
+    "olmar-cli --user SYSDBA --password ПАРОЛЬ import paradox --from ПАПКА [--dry-run] [--yes]\n"
+    "  Импортирует папку базы данных прежней программы (ее таблицы Paradox и таблицы значений\n"
+    "  счетчиков в Params/) со всей историей: пользователи, группы и права, счетчики,\n"
+    "  программаторы ЛОК, задания, DiapIndex, номер протокола, журналы и все сохраненные значения.\n"
+    "  Ничего из того, что есть в базе данных, не перезаписывается: строка, ключ или имя\n"
+    "  которой уже заняты, отклоняется с указанием причины; повторный запуск находит все\n"
+    "  уже на месте.\n"
+    "  Версии, области и параметры, которых нет в справочнике программы, добавляются;\n"
+    "  видимость версий переносится. Выводит по каждой таблице: строк прочитано, импортировано,\n"
+    "  уже было, отклонено (через табуляцию). --dry-run все читает и проверяет, но ничего\n"
+    "  не записывает; иначе нужно подтверждение --yes. Код завершения 1, если что-то отклонено\n"
+    "  или таблицу не удалось прочитать; 3, если прервано (уже записанные таблицы остаются\n"
+    "  и перечисляются). Только для встроенного администратора.";
 
 void PrintReport(const TImportReport& report) {
     if (report.Lines.empty()) return;
@@ -63,7 +65,7 @@ int Run(cli::Context& ctx) {
 }
 }  // namespace
 
-OLMAR_CLI_COMMAND({"import", "import an old office's database folder (built-in administrator only)", kHelp, false, true,
+OLMAR_CLI_COMMAND({"import", "импорт папки базы данных прежней программы (только встроенный администратор)", kHelp, false, true,
                    Run, {},
                    {{cli::Variant{{{"paradox"}},
                                   {{"--from", cli::form::Path(), false, true, false, true},

@@ -42,11 +42,12 @@ int Run(Context& ctx) {
 }
 }  // namespace
 
-OLMAR_CLI_COMMAND({"init", "initialisation session: write a new meter's write task",
-                   "olmar-cli [--port DEVICE] --user NAME --password TEXT init --meter ID --identifier N [--write-password N]\n"
-                   "  Opens a session with the meter's current identifier N and writes every area of\n"
-                   "  its write task (the identification area among them) from the stored values;\n"
-                   "  nothing is read. Only users of the group \"Супервизоры\". Exit status 0, 1, 3, 4.",
+OLMAR_CLI_COMMAND({"init", "инициализационный сеанс: записать задание на запись нового счетчика",
+                   "olmar-cli [--port УСТРОЙСТВО] --user ИМЯ --password ПАРОЛЬ init --meter ID --identifier N [--write-password N]\n"
+                   "  Открывает сеанс связи со счетчиком по его текущему идентификатору N и записывает\n"
+                   "  все области его задания на запись (в том числе область идентификации) из сохраненных\n"
+                   "  значений; ничего не читается. Только для пользователей группы \"Супервизоры\".\n"
+                   "  Код завершения 0, 1, 3, 4.",
                    true, true, Run, {},
                    {{Variant{{},
                               {MeterOption(), {"--identifier", form::NotEmpty(), false, true},

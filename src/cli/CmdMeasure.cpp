@@ -118,22 +118,22 @@ int Run(Context& ctx) {
 }
 }  // namespace
 
-OLMAR_CLI_COMMAND({"measure", "read measurements from a meter (powers, voltages, currents, energy)",
-                   "olmar-cli --user NAME --password TEXT measure KIND --meter ID [--minutes N] [--pdf FILE]\n"
-                   "  KIND             what the main window's menu \"Измерения\" reads:\n"
-                   "    full             \"Чтение измерений\": powers, voltages, currents, frequency, phase\n"
+OLMAR_CLI_COMMAND({"measure", "прочитать измерения счетчика (мощности, напряжения, токи, энергия)",
+                   "olmar-cli --user ИМЯ --password ПАРОЛЬ measure ВИД --meter ID [--minutes N] [--pdf ФАЙЛ]\n"
+                   "  ВИД              что читает пункт меню \"Измерения\" главного окна:\n"
+                   "    full             \"Чтение измерений\": мощности, напряжения, токи, частота, фаза\n"
                    "    moment           \"Чтение мгновенных измерений\"\n"
                    "    power            \"Чтение мощности\"\n"
                    "    voltage          \"Чтение напряжений\"\n"
                    "    current          \"Чтение токов\"\n"
-                   "    energy           \"Чтение энергии\": the energy totals\n"
+                   "    energy           \"Чтение энергии\": суммарная энергия\n"
                    "    energy-integrated \"Чтение энергии (c учетом времени интеграции)\"\n"
-                   "    energy-minute    \"Чтение ежеминутных сумм\" over --minutes N (1-255, default 1)\n"
-                   "    vector           the values and the vector angles of \"Векторная диаграмма\";\n"
-                   "                     --pdf FILE also prints the diagram to a PDF file\n"
-                   "  Prints one \"name<TAB>value<TAB>unit\" line per value (W, var, V, A, Hz, Wh, varh; per-phase\n"
-                   "  meters give per-phase names such as voltage1 and cos_fi1).\n"
-                   "  Exit status 0, 1 on failure (\"Команда данной версией счетчика не поддерживается!\" for a\n"
-                   "  version without the measurement, \"Произошла ошибка при получении измерения!\"), 2 usage,\n"
-                   "  3 cancelled with Ctrl+C, 4 refused.",
+                   "    energy-minute    \"Чтение ежеминутных сумм\" за --minutes N (1-255, по умолчанию 1)\n"
+                   "    vector           значения и углы векторов окна \"Векторная диаграмма\";\n"
+                   "                     --pdf ФАЙЛ также печатает диаграмму в файл PDF\n"
+                   "  Выводит по строке \"name<TAB>value<TAB>unit\" на каждое значение (W, var, V, A, Hz, Wh, varh;\n"
+                   "  у пофазных счетчиков имена пофазные, например voltage1 и cos_fi1).\n"
+                   "  Код завершения: 0, 1 при ошибке (\"Команда данной версией счетчика не поддерживается!\"\n"
+                   "  для версии без этого измерения, \"Произошла ошибка при получении измерения!\"),\n"
+                   "  2 ошибка в командной строке, 3 прервано (Ctrl+C), 4 отказано.",
                    true, true, Run, {}, MeasureGrammar()});

@@ -11,18 +11,20 @@ namespace {
 using namespace cli;
 
 const char* const kHelp =
-    "olmar-cli --user NAME --password TEXT meter list\n"
-    "olmar-cli --user NAME --password TEXT meter add --name TEXT --revision VERSION_INTERNAL_ID --znumber N\n"
-    "          [--id N] [--create-date TEXT] [--check-date TEXT]\n"
-    "olmar-cli --user NAME --password TEXT meter delete --meter ID --yes\n"
-    "olmar-cli --user NAME --password TEXT meter versions\n"
-    "  list      prints CounterID, VersionID, VersionInternalID, VersionName, CounterName, ZNumber and\n"
-    "            IniDateTime, tab-separated, after a header line.\n"
-    "  add       registers a meter of the revision (see 'meter versions') and creates its value table;\n"
-    "            prints the new CounterID (--id, else the greatest CounterID plus 1). Needs right 8.\n"
-    "  delete    drops the meter's stored values, task and index ranges, then the meter (its poll\n"
-    "            journal stays). --yes answers the question \"Вы желаете удалить счетчик ...?\". Needs right 8.\n"
-    "  versions  the revisions a new meter may have: VersionInternalID, VersionID, VersionName.";
+    "olmar-cli --user ИМЯ --password ПАРОЛЬ meter list\n"
+    "olmar-cli --user ИМЯ --password ПАРОЛЬ meter add --name ТЕКСТ --revision VERSION_INTERNAL_ID --znumber N\n"
+    "          [--id N] [--create-date ТЕКСТ] [--check-date ТЕКСТ]\n"
+    "olmar-cli --user ИМЯ --password ПАРОЛЬ meter delete --meter ID --yes\n"
+    "olmar-cli --user ИМЯ --password ПАРОЛЬ meter versions\n"
+    "  list      выводит CounterID, VersionID, VersionInternalID, VersionName, CounterName, ZNumber\n"
+    "            и IniDateTime через табуляцию после строки заголовка.\n"
+    "  add       добавляет в базу данных счетчик этой версии (см. 'meter versions') и создает его\n"
+    "            таблицу значений; выводит новый CounterID (--id, иначе наибольший CounterID плюс 1).\n"
+    "            Нужно право 8.\n"
+    "  delete    удаляет сохраненные значения счетчика, его задание и диапазоны индексов, затем сам\n"
+    "            счетчик (его журнал опроса остается). --yes отвечает на вопрос\n"
+    "            \"Вы желаете удалить счетчик ...?\". Нужно право 8.\n"
+    "  versions  версии, которые может иметь новый счетчик: VersionInternalID, VersionID, VersionName.";
 
 int List(Context& ctx) {
     if (int rc = Authorize(ctx, TAction::acCounters); rc != kOk) return rc;
@@ -114,7 +116,7 @@ int Run(Context& ctx) {
 }
 }  // namespace
 
-OLMAR_CLI_COMMAND({"meter", "the meter registry: meter list, add, delete, versions", kHelp, false, true, Run, {},
+OLMAR_CLI_COMMAND({"meter", "база данных счетчиков: список, добавление, удаление, версии", kHelp, false, true, Run, {},
                    {{Variant{{{"list"}}},
                      Variant{{{"versions"}}},
                      Variant{{{"add"}},

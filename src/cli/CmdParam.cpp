@@ -15,21 +15,25 @@ namespace {
 using namespace cli;
 
 const char* const kHelp =
-    "olmar-cli --user NAME --password TEXT param list --meter ID\n"
-    "olmar-cli --user NAME --password TEXT param set --meter ID --param PARAMID[/INDEX] --value TEXT\n"
-    "olmar-cli --user NAME --password TEXT param history --meter ID --param PARAMID[/INDEX]\n"
-    "olmar-cli --user NAME --password TEXT param check --meter ID\n"
-    "olmar-cli --user NAME --password TEXT param defaults --meter ID [--yes]\n"
-    "  list      one line per parameter of the meter's settings pages: page, ParamID, ParamIndex, name,\n"
-    "            type, value as shown, stored|default; tab-separated after a header line.\n"
-    "  set       validates TEXT as the edit dialog does (integers and reals within the limits, texts cut\n"
-    "            to the field, \"Да\"/\"Нет\", d.m.yyyy h:mm:ss, h:mm, d.m, an enumeration's name) and\n"
-    "            stores it for the next write session. A refusal prints the dialog's message, exit 1.\n"
-    "  history   the stored values of the parameter: date and value.\n"
-    "  check     the time-zone check of the tariff schedule; exit 1 with its messages when it fails.\n"
-    "  defaults  the window's OK: queues the default of every writable parameter without a stored\n"
-    "            value. When the time-zone check fails, --yes answers \"Все равно продолжить сохранение?\".\n"
-    "  Open to every logged-in user, as the main window's command «Параметры счетчика» is.";
+    "olmar-cli --user ИМЯ --password ПАРОЛЬ param list --meter ID\n"
+    "olmar-cli --user ИМЯ --password ПАРОЛЬ param set --meter ID --param PARAMID[/INDEX] --value ТЕКСТ\n"
+    "olmar-cli --user ИМЯ --password ПАРОЛЬ param history --meter ID --param PARAMID[/INDEX]\n"
+    "olmar-cli --user ИМЯ --password ПАРОЛЬ param check --meter ID\n"
+    "olmar-cli --user ИМЯ --password ПАРОЛЬ param defaults --meter ID [--yes]\n"
+    "  list      по строке на каждый параметр страниц настроек счетчика: Page (страница), ParamID,\n"
+    "            ParamIndex, Name (имя), Type (тип), Value (значение, как оно показано), Source\n"
+    "            (stored — сохранено, default — по умолчанию); через табуляцию после строки заголовка.\n"
+    "  set       проверяет ТЕКСТ, как окно редактирования (целые и вещественные числа в пределах,\n"
+    "            тексты обрезаются по полю, \"Да\"/\"Нет\", д.м.гггг ч:мм:сс, ч:мм, д.м, имя из\n"
+    "            перечисления), и сохраняет его до следующего сеанса записи. При отказе выводит\n"
+    "            сообщение окна, код завершения 1.\n"
+    "  history   сохраненные значения параметра: дата и значение.\n"
+    "  check     проверка временных зон тарифного расписания; если она не прошла, выводит\n"
+    "            ее сообщения, код завершения 1.\n"
+    "  defaults  кнопка OK окна: ставит в очередь значение по умолчанию для каждого записываемого\n"
+    "            параметра без сохраненного значения. Если проверка временных зон не прошла, --yes\n"
+    "            отвечает на вопрос \"Все равно продолжить сохранение?\".\n"
+    "  Доступно каждому вошедшему пользователю, как команда главного окна «Параметры счетчика».";
 
 // "1602" or "1470/3".
 std::optional<std::pair<std::int32_t, std::uint16_t>> ParseParamKey(const std::string& text) {
@@ -177,5 +181,5 @@ int Run(Context& ctx) {
 }
 }  // namespace
 
-OLMAR_CLI_COMMAND({"param", "the meter's settings: list, set, history, time-zone check, defaults", kHelp, false, true,
+OLMAR_CLI_COMMAND({"param", "параметры счетчика: список, изменение, история, проверка временных зон, умолчания", kHelp, false, true,
                    Run, {}, ParamGrammar()});

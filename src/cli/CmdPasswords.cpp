@@ -48,12 +48,12 @@ int Run(Context& ctx) {
 }
 }  // namespace
 
-OLMAR_CLI_COMMAND({"passwords", "write the meter's password area with a new write password",
-                   "olmar-cli [--port DEVICE] --user NAME --password TEXT passwords --meter ID --old N --new N\n"
-                   "  Writes the write task (only the \"Пароли доступа\" area should be in it) with the\n"
-                   "  new password N (0 to 65535) in every parameter of that area: the first write\n"
-                   "  attempt carries the old password, every later one the new. The new password is\n"
-                   "  stored for the meter only once the meter has taken it. Needs the right\n"
-                   "  \"Смена параметров счетчика\". Exit status 0, 1, 2, 3, 4.",
+OLMAR_CLI_COMMAND({"passwords", "записать область паролей счетчика с новым паролем на запись",
+                   "olmar-cli [--port УСТРОЙСТВО] --user ИМЯ --password ПАРОЛЬ passwords --meter ID --old N --new N\n"
+                   "  Записывает задание на запись (в нем должна быть только область \"Пароли доступа\")\n"
+                   "  с новым паролем N (от 0 до 65535) в каждом параметре этой области: первая попытка\n"
+                   "  записи идет со старым паролем, все следующие — с новым. Новый пароль сохраняется\n"
+                   "  за счетчиком, только когда счетчик его принял. Нужно право\n"
+                   "  \"Смена параметров счетчика\". Код завершения 0, 1, 2, 3, 4.",
                    true, true, Run, {},
                    {{Variant{{}, {MeterOption(), {"--old", PasswordForm, false, true}, {"--new", PasswordForm, false, true}}}}}});

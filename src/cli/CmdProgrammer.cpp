@@ -247,26 +247,27 @@ bool WantsPort(const std::vector<std::string>& args) {
 }
 }  // namespace
 
-OLMAR_CLI_COMMAND({"programmer", "handheld programmers (ЛОК): register, meters, journal, load and harvest",
-                   "olmar-cli --user NAME --password TEXT programmer list\n"
-                   "olmar-cli ... programmer add --id N --name TEXT --znumber N\n"
-                   "olmar-cli ... programmer edit --id N [--name TEXT] [--znumber N]\n"
+OLMAR_CLI_COMMAND({"programmer", "программаторы ЛОК: учет, счетчики, журнал, загрузка и считывание",
+                   "olmar-cli --user ИМЯ --password ПАРОЛЬ programmer list\n"
+                   "olmar-cli ... programmer add --id N --name ТЕКСТ --znumber N\n"
+                   "olmar-cli ... programmer edit --id N [--name ТЕКСТ] [--znumber N]\n"
                    "olmar-cli ... programmer delete --id N --yes\n"
                    "olmar-cli ... programmer assign --id N --meter CID [--meter CID ...]\n"
                    "olmar-cli ... programmer unassign --id N --meter CID [--meter CID ...]\n"
                    "olmar-cli ... programmer task --id N\n"
                    "olmar-cli ... programmer journal --id N\n"
-                   "olmar-cli [--port DEVICE] ... programmer write --id N [--yes]\n"
-                   "olmar-cli [--port DEVICE] ... programmer read --id N [--keep-going]\n"
-                   "  list: ProgrammerID, ProgrammerName, ZNumber (TSV with a header line).\n"
-                   "  delete removes the device, its meters and its journal.\n"
-                   "  task: the device's meters and their areas to read and write (TSV).\n"
+                   "olmar-cli [--port УСТРОЙСТВО] ... programmer write --id N [--yes]\n"
+                   "olmar-cli [--port УСТРОЙСТВО] ... programmer read --id N [--keep-going]\n"
+                   "  list: ProgrammerID, ProgrammerName, ZNumber (TSV со строкой заголовка).\n"
+                   "  delete удаляет программатор, его счетчики и его журнал.\n"
+                   "  task: счетчики программатора и их области для чтения и записи (TSV).\n"
                    "  journal: CDate, CTime, CounterName, FileName, Readed, Writed (TSV).\n"
-                   "  write formats the device and loads it with its meters; --yes answers the question\n"
-                   "  asked when the device still holds data not read back, or when its file table\n"
-                   "  cannot be read.\n"
-                   "  read stores the data the device collected, each data file with the registered meter of\n"
-                   "  its factory number; a failing meter ends the read, or with --keep-going the read goes\n"
-                   "  on with the next meter. Exit status 1 when a meter failed; its file stays on the device.\n"
-                   "  The device on the port must have the factory number of device N.",
+                   "  write форматирует программатор и загружает в него его счетчики; --yes отвечает\n"
+                   "  на вопрос, который задается, когда в программаторе остались несчитанные данные\n"
+                   "  или его таблицу файлов не удается прочитать.\n"
+                   "  read сохраняет данные, собранные программатором: каждый файл данных — за счетчиком\n"
+                   "  из базы данных с тем же заводским номером; ошибка по счетчику прекращает считывание,\n"
+                   "  а с --keep-going считывание продолжается со следующего счетчика. Код завершения 1,\n"
+                   "  если по какому-то счетчику была ошибка; его файл остается в программаторе.\n"
+                   "  Программатор на порту должен иметь заводской номер программатора N.",
                    false, true, Run, WantsPort, ProgrammerGrammar()});

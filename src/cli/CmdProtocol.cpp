@@ -18,15 +18,17 @@ namespace {
 using namespace cli;
 
 const char* const kHelp =
-    "olmar-cli --user NAME --password TEXT protocol --meter ID [--session] [--number-from N] [--yes]\n"
-    "  Takes the next protocol number, fills the template of the meter's model (folder\n"
-    "  \"Шаблоны протоколов параметризации\", variant by TarificationType of Olmar32.ini) with the\n"
-    "  meter, its newest tariff readings, the user and today, and writes NNNNN_ZZZZZ.xlsx into the\n"
-    "  folder \"Протоколы параметризации\". Prints the path of the file written.\n"
-    "  --session      runs the meter session (as olmar-cli session) first (needs --port or ComName); no\n"
-    "                 protocol when it fails or is cancelled.\n"
-    "  --number-from  the protocol gets number N (the following ones N + 1, ...).\n"
-    "  --yes          replaces a protocol file of the same name; also retries a locked number table.";
+    "olmar-cli --user ИМЯ --password ПАРОЛЬ protocol --meter ID [--session] [--number-from N] [--yes]\n"
+    "  Берет следующий номер протокола, заполняет шаблон модели счетчика (папка\n"
+    "  \"Шаблоны протоколов параметризации\", вариант по TarificationType из Olmar32.ini) данными\n"
+    "  счетчика, его последними тарифными показаниями, пользователем и сегодняшней датой\n"
+    "  и записывает NNNNN_ZZZZZ.xlsx в папку \"Протоколы параметризации\". Выводит путь\n"
+    "  записанного файла.\n"
+    "  --session      сначала проводит сеанс связи со счетчиком (как olmar-cli session; нужен\n"
+    "                 --port или ComName); если сеанс не удался или прерван, протокола нет.\n"
+    "  --number-from  протокол получает номер N (следующие N + 1, ...).\n"
+    "  --yes          заменяет файл протокола с тем же именем; также повторяет попытку, если\n"
+    "                 таблица номеров заблокирована.";
 
 int Run(Context& ctx) {
     if (int rc = Authorize(ctx, TAction::acParametrization); rc != kOk) return rc;
@@ -78,7 +80,7 @@ int Run(Context& ctx) {
     return kOk;
 }
 }  // namespace
-OLMAR_CLI_COMMAND({"protocol", "the parametrization protocol of a meter", kHelp, false, true, Run, {},
+OLMAR_CLI_COMMAND({"protocol", "протокол параметризации счетчика", kHelp, false, true, Run, {},
                    {{Variant{{},
                              {MeterOption(), {"--session", {}, true}, YesFlag(),
                               {"--number-from", form::Integer(1, 2147483647, "Неверный номер протокола")}}}}}});

@@ -177,26 +177,27 @@ Grammar ReadGrammar() {
 }
 }  // namespace
 
-OLMAR_CLI_COMMAND({"read", "read session: every read area of the meter's task; a route reads a list of meters",
-                   "olmar-cli [--port DEVICE] --user NAME --password TEXT read --meter ID\n"
-                   "olmar-cli [--port DEVICE] --user NAME --password TEXT read --meter ID --meter ID ...\n"
-                   "olmar-cli [--port DEVICE] --user NAME --password TEXT read --route FILE\n"
-                   "  Opens a session with meter ID (its factory number and stored identifier), reads\n"
-                   "  every area of its read task, queues the values for the database, closes the\n"
-                   "  session and journals the areas read. Waits until every value is stored.\n"
-                   "  Exit status 0, 1 on failure (reason on stderr), 3 when cancelled with Ctrl+C.\n"
+OLMAR_CLI_COMMAND({"read", "сеанс чтения: все области задания на чтение; по маршруту — список счетчиков",
+                   "olmar-cli [--port УСТРОЙСТВО] --user ИМЯ --password ПАРОЛЬ read --meter ID\n"
+                   "olmar-cli [--port УСТРОЙСТВО] --user ИМЯ --password ПАРОЛЬ read --meter ID --meter ID ...\n"
+                   "olmar-cli [--port УСТРОЙСТВО] --user ИМЯ --password ПАРОЛЬ read --route ФАЙЛ\n"
+                   "  Открывает сеанс связи со счетчиком ID (по его заводскому номеру и сохраненному\n"
+                   "  идентификатору), читает все области его задания на чтение, ставит значения\n"
+                   "  в очередь записи в базу данных, закрывает сеанс и отмечает прочитанные области\n"
+                   "  в журнале. Ждет, пока все значения будут сохранены. Код завершения 0, 1 при ошибке\n"
+                   "  (причина в stderr), 3 прервано (Ctrl+C).\n"
                    "\n"
-                   "  Several meters (--meter given more than once, or a route file) are read one\n"
-                   "  after another. A route file is tab-separated text with a header line: column\n"
-                   "  meter (the CounterID) and column port (a device path, COMn, tcp://HOST:PORT or\n"
-                   "  rfc2217://HOST:PORT; empty: the configured port); other columns are ignored,\n"
-                   "  as are empty lines and lines starting with #. The whole file is checked before\n"
-                   "  the first meter is read. A meter that fails is reported and the run goes on;\n"
-                   "  each meter's values are stored before the next one starts. At the end a summary\n"
-                   "  goes to stdout: meter, name, znumber, port, result (\"считан\" or the error),\n"
-                   "  values (values stored for the meter), seconds (the meter's whole turn: port,\n"
-                   "  session and storing). Exit status 0 when every meter was read, 1 when one\n"
-                   "  failed, 3 when cancelled with Ctrl+C (the meter in progress ends its session,\n"
-                   "  the meters before it stay stored, the summary is printed all the same).",
+                   "  Несколько счетчиков (--meter указан больше одного раза или файл маршрута) читаются\n"
+                   "  один за другим. Файл маршрута — текст через табуляцию со строкой заголовка: колонка\n"
+                   "  meter (CounterID) и колонка port (путь к устройству, COMn, tcp://HOST:PORT или\n"
+                   "  rfc2217://HOST:PORT; пусто — настроенный порт); остальные колонки не учитываются,\n"
+                   "  как и пустые строки и строки, начинающиеся с #. Весь файл проверяется до чтения\n"
+                   "  первого счетчика. Об ошибке по счетчику сообщается, и работа продолжается;\n"
+                   "  значения каждого счетчика сохраняются до начала следующего. В конце в stdout\n"
+                   "  выводится сводка: meter, name, znumber, port, result (\"считан\" или ошибка),\n"
+                   "  values (сколько значений сохранено), seconds (все время на счетчик: порт, сеанс\n"
+                   "  и сохранение). Код завершения 0, если прочитаны все счетчики, 1, если по одному\n"
+                   "  из них была ошибка, 3 прервано (Ctrl+C): текущий счетчик завершает сеанс,\n"
+                   "  счетчики до него остаются сохраненными, сводка все равно выводится.",
                    false, true, Run, [](const std::vector<std::string>& args) { return !HasRoute(args); },
                    ReadGrammar()});

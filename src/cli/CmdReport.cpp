@@ -122,17 +122,18 @@ int RunReport(Context& ctx, const std::string& kind) {
 
 }  // namespace
 
-OLMAR_CLI_COMMAND({"report", "statistics report or load profile of a meter from the stored values",
-                   "olmar-cli --user NAME --password TEXT report stat --meter ID [--date DD.MM.YYYY] [--pdf FILE]\n"
-                   "olmar-cli --user NAME --password TEXT report profile --meter ID [--from DD.MM.YYYY] [--to DD.MM.YYYY]\n"
-                   "                                     [--kind a|b|c|all|current] [--pdf FILE]\n"
-                   "  stat: the statistics of one read date (default: the newest). profile: the load profile\n"
-                   "  of the read dates from..to (default: the newest), \"График:\" chosen by --kind for the\n"
-                   "  per-phase meters. Every visible grid is a block: a line \"# \" + tab caption + TAB +\n"
-                   "  grid name, then its rows, cells separated by TAB, row 0 the heading row (memo grids\n"
-                   "  have no heading). Lines of a multi-line cell are joined by \"; \".\n"
-                   "  --pdf FILE writes the printout (A4 pages) instead; for profile, the table.\n"
-                   "  Exit status 0, 1 when the meter has no such data, 2 on bad options.",
+OLMAR_CLI_COMMAND({"report", "статистика или график нагрузки счетчика по сохраненным значениям",
+                   "olmar-cli --user ИМЯ --password ПАРОЛЬ report stat --meter ID [--date ДД.ММ.ГГГГ] [--pdf ФАЙЛ]\n"
+                   "olmar-cli --user ИМЯ --password ПАРОЛЬ report profile --meter ID [--from ДД.ММ.ГГГГ] [--to ДД.ММ.ГГГГ]\n"
+                   "                                       [--kind a|b|c|all|current] [--pdf ФАЙЛ]\n"
+                   "  stat: статистика за одну дату чтения (по умолчанию последнюю). profile: график нагрузки\n"
+                   "  за даты чтения с --from по --to (по умолчанию за последнюю); у пофазных счетчиков\n"
+                   "  \"График:\" выбирается параметром --kind. Каждая видимая таблица выводится блоком:\n"
+                   "  строка \"# \" + заголовок вкладки + TAB + имя таблицы, затем ее строки, ячейки через TAB,\n"
+                   "  строка 0 — строка заголовков (у текстовых таблиц ее нет). Строки многострочной\n"
+                   "  ячейки соединяются через \"; \".\n"
+                   "  --pdf ФАЙЛ вместо этого записывает печатную форму (страницы A4); для profile — таблицу.\n"
+                   "  Код завершения 0, 1, если у счетчика нет таких данных, 2 при неверных параметрах.",
                    false, true, [](Context& ctx) {
                        if (ctx.Args.empty()) return Fail(kUsage, "Нужно: report stat|profile --meter ID");
                        const std::string what = ctx.Args.front();

@@ -32,10 +32,10 @@ int Run(Context& ctx) {
 }
 }  // namespace
 
-OLMAR_CLI_COMMAND({"session", "full session: read the meter's task, then write its write task",
-                   "olmar-cli [--port DEVICE] --user NAME --password TEXT session --meter ID [--write-password N]\n"
-                   "  Runs the session job with meter ID: reads every area of its read task into the\n"
-                   "  database, writes every area of its write task from the stored values (with the\n"
-                   "  write password N, else the current one), sets the meter clock when configured,\n"
-                   "  closes the session and journals it. Exit status 0, 1, 3 (cancelled).",
+OLMAR_CLI_COMMAND({"session", "полный сеанс: прочитать задание счетчика, затем записать задание на запись",
+                   "olmar-cli [--port УСТРОЙСТВО] --user ИМЯ --password ПАРОЛЬ session --meter ID [--write-password N]\n"
+                   "  Проводит сеанс связи со счетчиком ID: читает все области его задания на чтение\n"
+                   "  в базу данных, записывает все области его задания на запись из сохраненных значений\n"
+                   "  (с паролем на запись N, иначе с текущим), устанавливает часы счетчика, если это\n"
+                   "  настроено, закрывает сеанс и отмечает его в журнале. Код завершения 0, 1, 3 (прервано).",
                    true, true, Run, {}, {{Variant{{}, {MeterOption(), {"--write-password", PasswordForm}}}}}});

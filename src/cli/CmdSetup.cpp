@@ -15,16 +15,17 @@ using namespace cli;
 using namespace editor;
 
 const char* const kHelp =
-    "olmar-cli --user NAME --password TEXT setup show\n"
-    "olmar-cli --user NAME --password TEXT setup set [--delay MS] [--packet-delay MS] [--port PORT]\n"
-    "                                     [--baud N] [--transformation on|off] [--set-time on|off]\n"
-    "olmar-cli --user NAME --password TEXT setup ports\n"
-    "  show   prints the settings of the options dialog: key and value, tab-separated.\n"
-    "  set    checks every given value first (time-outs 1-10000 ms, speeds 1200 2400 4800 9600 19200\n"
-    "         38400 57600 115200), then saves the configuration; nothing is saved when one value is\n"
-    "         refused. PORT is kept as written: COM1-COM256, a device path (/dev/ttyUSB0,\n"
-    "         /dev/serial/by-id/...) or a network address.\n"
-    "  ports  lists the serial devices present, as the options dialog offers them (column Port).";
+    "olmar-cli --user ИМЯ --password ПАРОЛЬ setup show\n"
+    "olmar-cli --user ИМЯ --password ПАРОЛЬ setup set [--delay МС] [--packet-delay МС] [--port ПОРТ]\n"
+    "                                       [--baud N] [--transformation on|off] [--set-time on|off]\n"
+    "olmar-cli --user ИМЯ --password ПАРОЛЬ setup ports\n"
+    "  show   выводит настройки окна опций: ключ и значение через табуляцию.\n"
+    "  set    сначала проверяет каждое заданное значение (задержки 1-10000 мс, скорости 1200 2400\n"
+    "         4800 9600 19200 38400 57600 115200), затем сохраняет настройки; если хотя бы одно\n"
+    "         значение отклонено, ничего не сохраняется. ПОРТ сохраняется как записан: COM1-COM256,\n"
+    "         путь к устройству (/dev/ttyUSB0, /dev/serial/by-id/...) или сетевой адрес.\n"
+    "  ports  перечисляет имеющиеся последовательные порты, как их предлагает окно опций\n"
+    "         (колонка Port).";
 
 std::optional<int> Number(const std::string& text) {
     int v = 0;
@@ -103,5 +104,5 @@ int Run(Context& ctx) {
 }
 }  // namespace
 
-OLMAR_CLI_COMMAND({"setup", "the options: time-outs, switches, serial port", kHelp, false, true, Run, {},
+OLMAR_CLI_COMMAND({"setup", "опции: задержки, переключатели, последовательный порт", kHelp, false, true, Run, {},
                    SetupGrammar()});

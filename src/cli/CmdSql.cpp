@@ -72,9 +72,10 @@ int Run(cli::Context& ctx) {
 }
 }  // namespace
 
-OLMAR_CLI_COMMAND({"sql", "run an SQL statement on the database (built-in administrator only)",
-                   "olmar-cli --user SYSDBA --password PASSWORD sql \"STATEMENT\"\n"
-                   "  Runs the statement(s). A query prints a header line and its rows, tab-separated\n"
-                   "  (NULL as an empty cell, binary values in hex); other statements print the number\n"
-                   "  of rows they changed. Only for the built-in administrator; others get exit status 4.",
+OLMAR_CLI_COMMAND({"sql", "выполнить запрос SQL к базе данных (только встроенный администратор)",
+                   "olmar-cli --user SYSDBA --password ПАРОЛЬ sql \"ЗАПРОС\"\n"
+                   "  Выполняет запрос (или несколько). Запрос на выборку выводит строку заголовка и свои\n"
+                   "  строки через табуляцию (NULL — пустая ячейка, двоичные значения — в hex); остальные\n"
+                   "  запросы выводят число измененных строк. Только для встроенного администратора;\n"
+                   "  остальным — код завершения 4.",
                    false, true, Run, {}, {{cli::Variant{{}, {}, 1, 1, "запрос SQL"}}}});

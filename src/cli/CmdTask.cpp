@@ -103,11 +103,12 @@ int Run(Context& ctx) {
 }
 }  // namespace
 
-OLMAR_CLI_COMMAND({"task", "show or change the meter's task (areas to read and to write)",
-                   "olmar-cli --user NAME --password TEXT task show --meter ID\n"
-                   "olmar-cli --user NAME --password TEXT task set --meter ID [--read FILEID,...] [--write FILEID,...]\n"
-                   "                                     [--no-read FILEID,...] [--no-write FILEID,...]\n"
-                   "  Prints one line per area: page (read/write), FileID, FileInternalID, name, records\n"
-                   "  (or \"Не индексирован\"), \"Включен\"/\"Не включен\", tab-separated. 'set' includes or\n"
-                   "  excludes areas by FileID and prints the task saved.",
+OLMAR_CLI_COMMAND({"task", "показать или изменить задание счетчика (области для чтения и записи)",
+                   "olmar-cli --user ИМЯ --password ПАРОЛЬ task show --meter ID\n"
+                   "olmar-cli --user ИМЯ --password ПАРОЛЬ task set --meter ID [--read FILEID,...] [--write FILEID,...]\n"
+                   "                                       [--no-read FILEID,...] [--no-write FILEID,...]\n"
+                   "  Выводит по строке на каждую область через табуляцию: Page (страница: read — чтение,\n"
+                   "  write — запись), FileID, FileInternalID, FileName (имя), Indexes (число записей или\n"
+                   "  \"Не индексирован\"), Included (\"Включен\"/\"Не включен\"). 'set' включает области\n"
+                   "  в задание или исключает их по FileID и выводит сохраненное задание.",
                    false, true, Run, {}, TaskGrammar()});

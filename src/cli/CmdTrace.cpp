@@ -10,18 +10,18 @@ namespace {
 using namespace cli;
 
 const char* const kHelp =
-    "olmar-cli trace [FILE] [--errors] [--command CODE]\n"
-    "  Decodes a byte log of the meter link (logCOM.txt; without FILE the program's own, in its\n"
-    "  home) and prints one line per frame: log line, time, direction, command code and name,\n"
-    "  data length, the fields the command carries, whether the checksum holds (да, нет,\n"
-    "  скрыта for a frame with hidden password bytes, ? when the session key is not in the\n"
-    "  log), milliseconds since the request for a reply, and the fault the line shows:\n"
-    "  garbage, a frame not taken in, a lost reply, a late reply, an error reply, a reply\n"
-    "  that does not fit its request, a log line that cannot be read. Password bytes are\n"
-    "  never printed. A summary goes to stderr.\n"
-    "  --errors        only the lines with a fault.\n"
-    "  --command CODE  only the frames of requests with this command code (and their replies).\n"
-    "  Exit status 0 (also when faults were found), 1 when the file cannot be read.";
+    "olmar-cli trace [ФАЙЛ] [--errors] [--command КОД]\n"
+    "  Разбирает журнал байтов обмена со счетчиком (logCOM.txt; без ФАЙЛА — журнал самой\n"
+    "  программы в ее домашней папке) и выводит по строке на каждый кадр: строка журнала,\n"
+    "  время, направление, код и название команды, длина данных, поля команды, сходится ли\n"
+    "  контрольная сумма (да, нет, скрыта — для кадра со скрытыми байтами пароля, ? — если\n"
+    "  ключа сеанса нет в журнале), для ответа — миллисекунды от запроса, и замечание к строке:\n"
+    "  мусор, кадр не принят, нет ответа, ответ запоздал, ошибка счетчика, чужой ответ (не\n"
+    "  подходит к запросу), строка не разобрана. Байты пароля не выводятся никогда. Сводка\n"
+    "  выводится в stderr.\n"
+    "  --errors        только строки с замечаниями.\n"
+    "  --command КОД   только кадры запросов с этим кодом команды (и ответы на них).\n"
+    "  Код завершения 0 (и когда найдены замечания), 1, если файл не удается прочитать.";
 
 int Run(Context& ctx) {
     const bool errorsOnly = TakeFlag(ctx.Args, "--errors");
@@ -53,7 +53,7 @@ int Run(Context& ctx) {
 }
 }  // namespace
 
-OLMAR_CLI_COMMAND({"trace", "decode the byte log of the meter link frame by frame", kHelp, false, false, Run, {},
+OLMAR_CLI_COMMAND({"trace", "разобрать журнал байтов обмена со счетчиком по кадрам", kHelp, false, false, Run, {},
                    {{Variant{{},
                              {{"--errors", {}, true},
                               {"--command", form::Integer(0, 255, "Неверный код команды")}},

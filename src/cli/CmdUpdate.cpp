@@ -144,29 +144,30 @@ int Run(cli::Context& ctx) {
 
 }  // namespace
 
-OLMAR_CLI_COMMAND({"update", "check for, download and install a newer build of the program",
+OLMAR_CLI_COMMAND({"update", "проверить, скачать и установить новую сборку программы",
                    "olmar-cli update check\n"
-                   "  Fetches the description from UpdatePath and prints the running and the offered\n"
-                   "  version (TSV); stderr says whether a newer build is offered.\n"
-                   "olmar-cli update download [--yes] [--target FILE]\n"
-                   "  Checks, then downloads the offered build when it is newer (--yes confirms), into\n"
-                   "  Updates/ of the program home, resuming a download stopped earlier. A verified build\n"
-                   "  is installed over FILE (default: olmar beside olmar-cli) at the next start of the\n"
-                   "  program. Ctrl+C stops and keeps the part already downloaded. A program installed\n"
-                   "  from a package is not downloaded (exit 1): its package brings new versions.\n"
+                   "  Загружает описание из UpdatePath и выводит работающую и предлагаемую версии (TSV);\n"
+                   "  в stderr сообщается, предлагается ли более новая сборка.\n"
+                   "olmar-cli update download [--yes] [--target ФАЙЛ]\n"
+                   "  Проверяет, затем скачивает предлагаемую сборку, если она новее (--yes подтверждает),\n"
+                   "  в папку Updates/ домашней папки программы, продолжая ранее прерванное скачивание.\n"
+                   "  Проверенная сборка устанавливается поверх ФАЙЛА (по умолчанию olmar рядом\n"
+                   "  с olmar-cli) при следующем запуске программы. Ctrl+C останавливает скачивание,\n"
+                   "  уже скачанная часть сохраняется. Программа, установленная из пакета, не скачивается\n"
+                   "  (код завершения 1): новые версии приходят с ее пакетом.\n"
                    "olmar-cli update apply\n"
-                   "  Installs a downloaded build now, as the program does at its start; the previous\n"
-                   "  program is kept as FILE.bak; a build whose signature does not hold, or whose\n"
-                   "  version is not above the running one, is refused and deleted.\n"
-                   "olmar-cli update sign --key PRIVATE.pem --file PROGRAM --version N\n"
-                   "  For the release manager: prints the FileVersion, FileSize, FileSha256 and\n"
-                   "  FileSignature lines of PROGRAM for the [Version] section of the description.\n"
-                   "olmar-cli update keygen --out DIR\n"
-                   "  Makes a signing key pair in DIR: update-private.pem (0600, keep it out of the\n"
-                   "  repository) and update-public.pem (for packaging/update-keys/).\n"
-                   "Only a build signed with a key built into the program is downloaded and installed.\n"
-                   "Exit status: 0 success (also when there is nothing to do), 1 failure, 2 usage or an\n"
-                   "unconfirmed download, 3 stopped with Ctrl+C.",
+                   "  Устанавливает скачанную сборку сейчас, как программа при запуске; прежняя программа\n"
+                   "  сохраняется как ФАЙЛ.bak; сборка с неверной подписью или с версией не выше\n"
+                   "  работающей отклоняется и удаляется.\n"
+                   "olmar-cli update sign --key PRIVATE.pem --file ПРОГРАММА --version N\n"
+                   "  Для выпускающего сборки: выводит строки FileVersion, FileSize, FileSha256\n"
+                   "  и FileSignature ПРОГРАММЫ для раздела [Version] описания.\n"
+                   "olmar-cli update keygen --out ПАПКА\n"
+                   "  Создает в ПАПКЕ пару ключей подписи: update-private.pem (0600, не храните его\n"
+                   "  в репозитории) и update-public.pem (для packaging/update-keys/).\n"
+                   "Скачивается и устанавливается только сборка, подписанная ключом, встроенным в программу.\n"
+                   "Код завершения: 0 выполнено (и когда делать нечего), 1 ошибка, 2 ошибка в командной\n"
+                   "строке или скачивание не подтверждено, 3 остановлено (Ctrl+C).",
                    false, false, Run, {},
                    {{cli::Variant{{{"check"}}},
                      cli::Variant{{{"download"}}, {cli::YesFlag(), {"--target", cli::form::Path(), false, false, false, true}}},

@@ -13,14 +13,14 @@ namespace {
 using namespace cli;
 
 const char* const kHelp =
-    "olmar-cli --user NAME --password TEXT user list\n"
-    "olmar-cli --user NAME --password TEXT user add --name TEXT --password TEXT --group N [--description TEXT]\n"
-    "  list  prints UserID, UserName, UserGroupID, UserGroupName, UserDescription, tab-separated,\n"
-    "        after a header line (needs right 5 or 6, as the users window).\n"
-    "  add   adds a user with the rights of his group and prints the new UserID (needs right 5).\n"
-    "        The group must be the logged-in user's own or a weaker one (a greater number);\n"
-    "        a password of group 1 has exactly 15 characters; name up to 50, password and\n"
-    "        description up to 15 characters. The group's rights are copied at creation.";
+    "olmar-cli --user ИМЯ --password ПАРОЛЬ user list\n"
+    "olmar-cli --user ИМЯ --password ПАРОЛЬ user add --name ТЕКСТ --password ТЕКСТ --group N [--description ТЕКСТ]\n"
+    "  list  выводит UserID, UserName, UserGroupID, UserGroupName, UserDescription через табуляцию\n"
+    "        после строки заголовка (нужно право 5 или 6, как для окна пользователей).\n"
+    "  add   добавляет пользователя с правами его группы и выводит новый UserID (нужно право 5).\n"
+    "        Группа должна быть группой вошедшего пользователя или слабее (с большим номером);\n"
+    "        пароль группы 1 — ровно 15 символов; имя до 50 символов, пароль и описание до 15.\n"
+    "        Права группы копируются при создании пользователя.";
 
 int List(Context& ctx) {
     if (int rc = Authorize(ctx, TAction::acUsers); rc != kOk) return rc;
@@ -69,7 +69,7 @@ int Run(Context& ctx) {
 }
 }  // namespace
 
-OLMAR_CLI_COMMAND({"user", "list users or add one (user list, user add)", kHelp, false, true, Run, {},
+OLMAR_CLI_COMMAND({"user", "список пользователей или добавление пользователя (user list, user add)", kHelp, false, true, Run, {},
                    {{Variant{{{"list"}}},
                      Variant{{{"add"}},
                              {{"--name", form::Name(), false, true},

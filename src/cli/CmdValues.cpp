@@ -80,11 +80,11 @@ int Run(Context& ctx) {
 }
 }  // namespace
 
-OLMAR_CLI_COMMAND({"values", "the stored values of a meter",
-                   "olmar-cli --user NAME --password TEXT values --meter ID [--param ID] [--all-days]\n"
-                   "  One line per stored value after a header line: ParamID, ParamIndex, ChangeDateTime,\n"
-                   "  Value (text), Text (as displayed), tab-separated; the newest day of each parameter\n"
-                   "  and index, or every day kept.",
+OLMAR_CLI_COMMAND({"values", "сохраненные значения счетчика",
+                   "olmar-cli --user ИМЯ --password ПАРОЛЬ values --meter ID [--param ID] [--all-days]\n"
+                   "  По строке на каждое сохраненное значение после строки заголовка, через табуляцию:\n"
+                   "  ParamID, ParamIndex, ChangeDateTime, Value (текст), Text (как показывается);\n"
+                   "  последний день каждого параметра и индекса, а с --all-days — все хранимые дни.",
                    false, true, Run, {},
                    {{Variant{{},
                               {MeterOption(), {"--param", form::Integer(0, 999999999, "--param: нужен номер параметра")},

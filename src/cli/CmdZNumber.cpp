@@ -25,9 +25,9 @@ int Run(cli::Context& ctx) {
 }
 }  // namespace
 
-OLMAR_CLI_COMMAND({"znumber", "read the factory number of the meter on the probe",
-                   "olmar-cli [--port DEVICE] znumber\n"
-                   "  Reads the factory number of the meter on the optical probe (no session, no login,\n"
-                   "  no database) and prints it. Exit status 0, 1 on failure (reason on stderr), 3 when\n"
-                   "  cancelled with Ctrl+C.",
+OLMAR_CLI_COMMAND({"znumber", "прочитать заводской номер счетчика на оптической головке",
+                   "olmar-cli [--port УСТРОЙСТВО] znumber\n"
+                   "  Читает заводской номер счетчика на оптической головке (без сеанса, без входа\n"
+                   "  пользователя, без базы данных) и выводит его. Код завершения 0, 1 при ошибке\n"
+                   "  (причина в stderr), 3 прервано (Ctrl+C).",
                    true, false, Run, {}, {{cli::Variant{}}}});

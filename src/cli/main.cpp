@@ -44,21 +44,24 @@ public:
 void OnInterrupt(int) { cli::CliJob::Interrupt(); }
 
 void PrintHelp() {
-    std::cout << "Использование: olmar-cli [--home DIR] [--port DEVICE] [--database URL] [--user NAME --password TEXT] COMMAND [ARGS]\n\n"
-                 "Global options:\n"
-                 "  --home DIR        program home (else $OLMAR_HOME, else beside the program, or\n"
-                 "                    $XDG_DATA_HOME/olmar when the program is installed)\n"
-                 "  --port DEVICE     serial port for this run, in place of ComName (COMn or a device path)\n"
-                 "  --database URL    database server for this run, in place of DatabaseUrl\n"
-                 "                    (postgresql://user@host:port/dbname; password from ~/.pgpass or PGPASSWORD)\n"
-                 "  --user NAME [--password TEXT] log in as this user; without --password the password\n"
-                 "                    is taken from $OLMAR_PASSWORD, else asked for on the terminal.\n"
-                 "                    A password given with --password is visible to other local\n"
-                 "                    users in the process list: prefer OLMAR_PASSWORD or the prompt.\n\n"
-                 "Commands:\n";
+    std::cout << "Использование: olmar-cli [--home ПАПКА] [--port УСТРОЙСТВО] [--database URL] [--user ИМЯ --password ПАРОЛЬ] КОМАНДА [АРГУМЕНТЫ]\n\n"
+                 "Общие параметры:\n"
+                 "  --home ПАПКА         домашняя папка программы (иначе $OLMAR_HOME, иначе папка самой\n"
+                 "                       программы, а у установленной программы $XDG_DATA_HOME/olmar)\n"
+                 "  --port УСТРОЙСТВО    последовательный порт на этот запуск вместо ComName (COMn или путь\n"
+                 "                       к устройству)\n"
+                 "  --database URL       сервер базы данных на этот запуск вместо DatabaseUrl\n"
+                 "                       (postgresql://user@host:port/dbname; пароль из ~/.pgpass или PGPASSWORD)\n"
+                 "  --user ИМЯ [--password ПАРОЛЬ]\n"
+                 "                       войти под именем ИМЯ; без --password пароль берется\n"
+                 "                       из $OLMAR_PASSWORD, иначе запрашивается на терминале.\n"
+                 "                       Пароль из --password видят другие пользователи компьютера\n"
+                 "                       в списке процессов: лучше OLMAR_PASSWORD или ввод по запросу.\n\n"
+                 "Команды:\n";
     for (const auto& c : Table()) std::cout << "  " << c.Name << std::string(c.Name.size() < 14 ? 14 - c.Name.size() : 1, ' ') << c.Summary << "\n";
-    std::cout << "\nExit status: 0 success, 1 the job failed, 2 usage error, 3 cancelled, 4 refused for lack of rights.\n"
-                 "'olmar-cli COMMAND --help' describes a command.\n";
+    std::cout << "\nКод завершения: 0 выполнено, 1 работа не удалась, 2 ошибка в командной строке, 3 прервано,\n"
+                 "4 отказано (нет прав).\n"
+                 "'olmar-cli КОМАНДА --help' описывает команду.\n";
 }
 
 constexpr const char* kWrongLoginText = "Неверно введены имя администратора и пароль!";
