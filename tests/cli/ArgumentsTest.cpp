@@ -103,7 +103,7 @@ TEST(CliArguments, EveryCommandRefusesBadArgumentsBeforeOpeningAnything) {
     };
     // The table covers every command the program lists.
     const auto help = ChildProcess::Run(OLMAR_CLI_PATH, {"--help"});
-    std::istringstream lines(help.Out.substr(help.Out.find("Commands:")));
+    std::istringstream lines(help.Out.substr(help.Out.find("Команды:")));
     std::string line;
     std::getline(lines, line);
     while (std::getline(lines, line) && line.rfind("  ", 0) == 0) {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -34,13 +35,19 @@ std::vector<std::string> Lines(const std::string& text) {
     return lines;
 }
 
-// The command list of the overview: lines of two spaces, the name, two spaces, its summary.
+// The command list of the overview: after the heading "Команды:", lines of two spaces,
+// the name, two spaces, its summary.
 std::vector<std::string> Commands(const std::string& usage) {
     std::vector<std::string> names;
     const std::regex line(R"(^  ([a-z][a-z-]+)  .*)");
+    bool list = false;
     for (const std::string& l : Lines(usage)) {
+        if (l == "Команды:") {
+            list = true;
+            continue;
+        }
         std::smatch m;
-        if (std::regex_match(l, m, line)) names.push_back(m[1]);
+        if (list && std::regex_match(l, m, line)) names.push_back(m[1]);
     }
     return names;
 }
@@ -106,6 +113,54 @@ TEST(CliManual, EveryCommandAndSubcommandHasItsSectionInTheManual) {
             << (*it)[1] << " is in the manual but not in olmar-cli --help";
 }
 
+// English words of running text among a help's lines; option names, alternatives,
+// paths and identifiers are whole tokens ("--to", "on|off", "/dev/serial/by-id/")
+// and so never count.
+std::vector<std::string> EnglishProse(const std::string& help) {
+    static const std::set<std::string> words = {"the",  "and", "of",  "with", "when", "is",   "are", "its",
+                                                "that", "this", "be", "not",  "an",   "in",   "on",  "at",
+                                                "to",   "for", "from", "by",  "or",   "else", "as",  "every"};
+    const auto inToken = [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '|' || c == '/' || c == '.' || c == '-';
+    };
+    std::vector<std::string> found;
+    for (const std::string& l : Lines(help)) {
+        for (size_t i = 0; i < l.size();) {
+            if (!inToken(l[i])) {
+                ++i;
+                continue;
+            }
+            size_t end = i;
+            while (end < l.size() && inToken(l[end])) ++end;
+            if (words.count(l.substr(i, end - i))) {
+                found.push_back(l);
+                break;
+            }
+            i = end;
+        }
+    }
+    return found;
+}
+
+// olmar-cli talks to the engineer in Russian: its overview and every command's help
+// too, not only its messages.
+TEST(CliManual, TheHelpIsRussian) {
+    TempHome home;
+    OlmarCli cli(home);
+    const ChildProcess::Result usage = cli.As("", "", {"--help"});
+    ASSERT_EQ(usage.Status, 0) << usage.Err;
+    EXPECT_NE(usage.Out.find("\nОбщие параметры:\n"), std::string::npos) << usage.Out;
+    for (const std::string& line : EnglishProse(usage.Out)) ADD_FAILURE() << "olmar-cli --help: " << line;
+    const std::vector<std::string> commands = Commands(usage.Out);
+    ASSERT_GE(commands.size(), 20u) << usage.Out;
+    for (const std::string& command : commands) {
+        const ChildProcess::Result help = cli.As("", "", {command, "--help"});
+        EXPECT_EQ(help.Status, 0) << help.Err;
+        for (const std::string& line : EnglishProse(help.Out + help.Err))
+            ADD_FAILURE() << "olmar-cli " << command << " --help: " << line;
+    }
+}
+
 // The manual page is made at build time from the same help; made here the same way,
 // it has a section for every command.
 TEST(CliManual, TheManualPageHasEveryCommand) {
@@ -120,6 +175,7 @@ TEST(CliManual, TheManualPageHasEveryCommand) {
     ASSERT_EQ(made.Status, 0) << made.Out << made.Err;
     const ChildProcess::Result page = ChildProcess::Run("/usr/bin/env", {"gzip", "-dc", out + ".gz"});
     ASSERT_EQ(page.Status, 0) << page.Err;
+    EXPECT_NE(page.Out.find("\n.SH КОМАНДЫ\n"), std::string::npos);
     for (const std::string& command : Commands(usage.Out + usage.Err))
         EXPECT_NE(page.Out.find("\n.SS " + command + "\n"), std::string::npos) << command;
 }

@@ -416,7 +416,7 @@ TEST(CliArguments, PasswordFromTheEnvironmentHomeAndMeterNumbers) {
                                     {{"OLMAR_PASSWORD", kSupervisorPassword}});
     EXPECT_EQ(r.Status, 0) << Show(r);
     r = CliRun({"--help"}).Finish();
-    EXPECT_TRUE(Has(r.Out, "OLMAR_PASSWORD") && Has(r.Out, "process list")) << Show(r);
+    EXPECT_TRUE(Has(r.Out, "OLMAR_PASSWORD") && Has(r.Out, "списке процессов")) << Show(r);
 
     const std::string rev = cli.Revision(36);
     struct Case {

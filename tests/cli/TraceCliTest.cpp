@@ -90,5 +90,5 @@ TEST(TraceCli, ExitStatuses) {
     }
     const auto help = cli.As("", "", {"trace", "--help"});
     EXPECT_EQ(help.Status, 0);
-    EXPECT_NE((help.Out + help.Err).find("olmar-cli trace [FILE]"), std::string::npos);
+    EXPECT_NE((help.Out + help.Err).find("olmar-cli trace [ФАЙЛ]"), std::string::npos);
 }
