@@ -432,6 +432,47 @@ private slots:
         }
     }
 
+    // The profile's table tab prints the table: 1,500 points of 24 values over many
+    // pages, in parts of whole columns, each page with the meter in its header and
+    // the column headings above its rows; nothing runs off the paper.
+    void profileTablePrintsEveryRowUnderItsHeadings() {
+        QVERIFY(OpenList());
+        main_->Action(TAction::acPower)->trigger();
+        Idle();
+        auto* form = qobject_cast<TPowerTrafficFrm*>(main_->ActiveChild());
+        QVERIFY(form);
+        form->Tabs()->setCurrentIndex(1);
+        Idle();
+        const QString pdf = QString::fromStdString(home_->home.File("profile-table.pdf"));
+        PrintManager().PdfPath = pdf;
+        bool seen = false;
+        WhenOpen<TPrintViewDlg>([&](TPrintViewDlg* dlg) { dlg->PrintButton()->click(); }, &seen);
+        QVERIFY(form->PrintReport());
+        QVERIFY(seen);
+        const int pages = PdfPages(pdf);
+        QVERIFY2(pages > 10, qPrintable(QString::number(pages)));
+        QCOMPARE(PrintManager().PrintedPages, pages);
+        PdfPictures(pdf, QStringLiteral("ProfileTablePrint"));
+        // 26 columns print in four parts; each page has the meter, the part, the row
+        // number and date columns whole, and the headings of its own values.
+        int part = 0;
+        for (int page = 1; page <= pages; ++page) {
+            const QString text = PdfText(pdf, page, page);
+            QVERIFY2(text.contains(QStringLiteral("3600123")), qPrintable(text));
+            QVERIFY2(text.contains(QStringLiteral("№ п/п")), qPrintable(text));
+            QVERIFY2(text.contains(QRegularExpression(QStringLiteral("\\d\\d\\.\\d\\d\\.2024 \\d\\d:\\d\\d"))), qPrintable(text));
+            if (text.contains(QStringLiteral("(часть %1 из 4)").arg(part + 1))) ++part;
+            QVERIFY2(text.contains(QStringLiteral("(часть %1 из 4)").arg(part)), qPrintable(text));
+        }
+        QCOMPARE(part, 4);
+        const QString first = PdfText(pdf, 1, 1), last = PdfText(pdf, pages, pages);
+        QVERIFY2(first.contains(QStringLiteral("01.03.2024 00:00")), qPrintable(first));
+        QVERIFY2(last.contains(QStringLiteral("1499")), qPrintable(last));
+        QVERIFY2(!first.contains(QStringLiteral("1499")), qPrintable(first));
+        const QStringList off = WordsOffThePage(pdf);
+        QVERIFY2(off.isEmpty(), qPrintable(off.join(QLatin1Char(' '))));
+    }
+
     // "Настройка графика" acts on the chart: title alignment, each point its own
     // colour, marks with their background colour or transparent; axis titles the user
     // typed stay through a rebuild; the third reactive series is visible on white.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 
 namespace {
 TPrintDocument Pages(int count) {
@@ -116,6 +117,52 @@ TEST(PrintPages, ProfileTableAndChartPages) {
     EXPECT_EQ(c.Pages[1].Orientation, 1);
     EXPECT_FALSE(c.Pages[1].ShowHeader);
     EXPECT_EQ(c.Pages[1].PaperWidthMm(), 297.0);
+}
+
+// A three-phase energy profile has 26 columns: at 190 / 26 mm each, dates and values
+// would print cut. Its values are printed in parts, each with the row number and the
+// date, every row in every part, no column narrower than a value needs.
+TEST(PrintPages, AWideProfileTablePrintsItsValuesInParts) {
+    TProfileReport r;
+    std::vector<std::string> heading = {"№ п/п", "Дата"};
+    for (int v = 0; v < 24; ++v) heading.push_back("Величина " + std::to_string(v));
+    r.Table.Cells.push_back(heading);
+    for (int i = 0; i < 100; ++i) {
+        std::vector<std::string> row = {std::to_string(i), "01.03.2024 00:00"};
+        for (int v = 0; v < 24; ++v) row.push_back(std::to_string(i) + "," + std::to_string(v));
+        r.Table.Cells.push_back(row);
+    }
+    const TPrintDocument d = ProfileTablePrintPages(r, "Номер: 7 - Тест");
+    std::map<std::string, int> printed;  // a value cell's text -> times printed
+    std::set<std::string> parts;
+    for (const auto& p : d.Pages) {
+        parts.insert(p.HeaderText);
+        EXPECT_EQ(p.HeaderText.rfind("График нагрузки счетчика Номер: 7 - Тест (часть ", 0), 0u) << p.HeaderText;
+        ASSERT_GT(p.Cells.size(), 2u);
+        EXPECT_EQ(p.Cells[0].Text, "№ п/п");
+        EXPECT_EQ(p.Cells[1].Text, "Дата");
+        for (const auto& c : p.Cells) {
+            EXPECT_LE(c.Right, 190.0 + 1e-9);
+            EXPECT_GE(c.Right - c.Left, 12.0 - 1e-9) << c.Text;
+            if (c.Text == "01.03.2024 00:00") {
+                EXPECT_GE(c.Right - c.Left, 30.0 - 1e-9);
+            }
+            if (c.Text.find(',') != std::string::npos) {
+                ++printed[c.Text];
+                EXPECT_GE(c.Right - c.Left, 21.0 - 1e-9);
+            }
+        }
+    }
+    EXPECT_EQ(parts.size(), 4u);
+    EXPECT_EQ(printed.size(), 2400u);  // every value of every row...
+    for (const auto& [text, times] : printed) EXPECT_EQ(times, 1) << text;  // ...once
+    // A narrow table keeps its equal columns on one run of pages.
+    TProfileReport narrow;
+    narrow.Table.Cells = {{"№ п/п", "Дата", "Ток A", "Ток B", "Ток C"}, {"0", "01.03.2024 00:00", "1,0", "2,0", "3,0"}};
+    const TPrintDocument n = ProfileTablePrintPages(narrow, "Номер: 7 - Тест");
+    ASSERT_EQ(n.Pages.size(), 1u);
+    EXPECT_EQ(n.Pages[0].HeaderText, "График нагрузки счетчика Номер: 7 - Тест");
+    EXPECT_DOUBLE_EQ(n.Pages[0].Cells[4].Right, 190.0);
 }
 
 namespace {

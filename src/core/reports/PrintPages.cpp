@@ -452,36 +452,96 @@ TPrintDocument StatPrintPages(const TReport& report, const std::string& meterLab
     return *StatPrintPages(report, meterLabel, readDate, silent);
 }
 
+namespace {
+// The profile table on a portrait page: columns of 190 mm / count while each is wide
+// enough for a date and time at size 8. A wider table (a three-phase meter has 24
+// values) would print as slivers with every value cut, so its value columns are
+// printed in parts instead: each part gives every row again, with the row number
+// and the date before its values.
+constexpr double kProfileEqualColumnMin = 24.0;
+constexpr double kProfileNumberColumn = 12.0;
+constexpr double kProfileDateColumn = 30.0;
+constexpr double kProfileValueColumnMin = 21.0;  // "Акт.энергия" in bold, one word
+
+std::string CellOf(const std::vector<std::string>& row, std::size_t c) { return c < row.size() ? row[c] : std::string(); }
+}  // namespace
+
 std::optional<TPrintDocument> ProfileTablePrintPages(const TProfileReport& report, const std::string& meterLabel,
                                                      JobContext& job) {
     TPrintDocument doc;
     const TReportTable& t = report.Table;
-    if (t.ColCount() == 0) return doc;
-    TPageWriter w(doc, "График нагрузки счетчика " + meterLabel, "");
-    const int each = static_cast<int>(kWidth) / t.ColCount();
-    std::vector<int> align(static_cast<std::size_t>(t.ColCount()), AlignRight);
-    align[0] = AlignLeft;
-    if (align.size() > 1) align[1] = AlignLeft;
-    const auto edges = Edges(each, each, static_cast<std::size_t>(t.ColCount()));
-    bool started = false;
-    w.OnNewPage([&] {
-        if (started) w.Row(t.Cells.front(), edges, true);
-    });
-    w.NewPage();
-    started = true;
-    w.Row(t.Cells.front(), edges, true);
-    const int rows = t.RowCount() - 1;
-    job.SetOverall(0, rows);
-    for (int r = 1; r < t.RowCount(); ++r) {
-        // Asking after every row costs more than the row: every 50th is often enough.
-        if (r % 50 == 0) {
-            job.SetOverall(r - 1, rows);
-            job.Pump();
-            if (job.Cancelled()) return std::nullopt;
+    const std::size_t columns = static_cast<std::size_t>(t.ColCount());
+    if (columns == 0) return doc;
+    const std::string header = "График нагрузки счетчика " + meterLabel;
+    TPageWriter w(doc, header, "");
+
+    // Parts: the value columns (from the third on) each part prints, with their edges.
+    struct TPart {
+        std::vector<std::size_t> Columns;
+        std::vector<double> Edges;
+    };
+    std::vector<TPart> parts;
+    if (columns < 3 || kWidth / static_cast<double>(columns) >= kProfileEqualColumnMin) {
+        const int each = static_cast<int>(kWidth) / static_cast<int>(columns);
+        TPart part;
+        for (std::size_t c = 0; c < columns; ++c) part.Columns.push_back(c);
+        part.Edges = Edges(each, each, columns);
+        parts.push_back(std::move(part));
+    } else {
+        const double room = kWidth - kProfileNumberColumn - kProfileDateColumn;
+        const std::size_t values = columns - 2;
+        const std::size_t fit = std::max<std::size_t>(1, static_cast<std::size_t>(room / kProfileValueColumnMin));
+        const std::size_t count = (values + fit - 1) / fit;
+        const std::size_t per = (values + count - 1) / count;  // parts of equal size, the last maybe smaller
+        for (std::size_t from = 2; from < columns; from += per) {
+            TPart part;
+            part.Columns = {0, 1};
+            const std::size_t to = std::min(columns, from + per);
+            for (std::size_t c = from; c < to; ++c) part.Columns.push_back(c);
+            const double each = room / static_cast<double>(per);
+            part.Edges = {0, kProfileNumberColumn, kProfileNumberColumn + kProfileDateColumn};
+            for (std::size_t c = from; c < to; ++c) part.Edges.push_back(part.Edges.back() + each);
+            parts.push_back(std::move(part));
         }
-        w.Row(t.Cells[static_cast<std::size_t>(r)], edges, false, align);
     }
-    job.SetOverall(rows, rows);
+
+    const int rows = t.RowCount() - 1;
+    const int total = rows * static_cast<int>(parts.size());
+    job.SetOverall(0, total);
+    int done = 0;
+    std::vector<std::string> texts;
+    const auto pick = [&texts](const std::vector<std::string>& row, const TPart& part) {
+        texts.clear();
+        for (std::size_t c : part.Columns) texts.push_back(CellOf(row, c));
+        return texts;
+    };
+    for (std::size_t k = 0; k < parts.size(); ++k) {
+        const TPart& part = parts[k];
+        std::vector<int> align(part.Columns.size(), AlignRight);
+        align[0] = AlignLeft;
+        if (align.size() > 1) align[1] = AlignLeft;
+        const std::vector<std::string> heading = pick(t.Cells.front(), part);
+        bool started = false;
+        w.OnNewPage([&] {
+            if (started) w.Row(heading, part.Edges, true);
+        });
+        if (parts.size() > 1)
+            w.Header(header + " (часть " + std::to_string(k + 1) + " из " + std::to_string(parts.size()) + ")");
+        w.NewPage();
+        started = true;
+        w.Row(heading, part.Edges, true);
+        for (int r = 1; r < t.RowCount(); ++r, ++done) {
+            // Asking after every row costs more than the row: every 50th is often enough.
+            if ((done + 1) % 50 == 0) {
+                job.SetOverall(done, total);
+                job.Pump();
+                if (job.Cancelled()) return std::nullopt;
+            }
+            w.Row(pick(t.Cells[static_cast<std::size_t>(r)], part), part.Edges, false, align);
+        }
+        w.OnNewPage({});
+    }
+    job.SetOverall(total, total);
     job.Pump();
     if (job.Cancelled()) return std::nullopt;
     return doc;
