@@ -142,7 +142,9 @@ std::vector<TPxRecord> SeedRows(TDatabase& db, const std::string& table, const s
 
 TOfficeFolder Make() {
     TOfficeFolder f;
-    const std::string seedDir = f.Path + "-seed";
+    // The seed database of this process alone: test processes run side by side.
+    const std::string seedDir =
+        (fs::temp_directory_path() / ("olmar-paradox-seed-" + std::to_string(::getpid()))).string();
     fs::remove_all(seedDir);
     auto& C = f.Columns;
     auto& T = f.Tables;
