@@ -40,6 +40,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -157,12 +158,59 @@ struct TOffice {
         return r.Ok;
     }
 
+    // OLMAR_OFFICE_KEEP=DIR keeps the database of each size in DIR/office-M-R and takes
+    // it again on a later run, so that steps can be measured again without the build.
+    static std::string KeptDir(int m, int r) {
+        const char* keep = std::getenv("OLMAR_OFFICE_KEEP");
+        if (!keep || !*keep) return {};
+        return std::string(keep) + "/office-" + std::to_string(m) + "-" + std::to_string(r);
+    }
+
     bool Make() {
+        Dir = KeptDir(M, R);
+        if (!Dir.empty()) {
+            std::ifstream done(Dir + "/complete");
+            if (done >> BuildSeconds) return Reopen();
+            std::filesystem::remove_all(Dir);
+            std::filesystem::create_directories(Dir);
+        }
+        if (!Build()) return false;
+        if (!Dir.empty() && KeptDir(M, R) == Dir) std::ofstream(Dir + "/complete") << BuildSeconds << "\n";
+        return true;
+    }
+
+    // A kept database: what Build found out is looked up again.
+    bool Reopen() {
+        Module = std::make_unique<TDataBaseModule>(Dir + "/Database");
+        if (!Module->CheckTables()) return Error = Module->LastError(), false;
+        ParamTypeList.LoadFromDictionarySeed();
+        const std::int32_t id = M + 1;
+        Profile = TCounterStat(id, "Счетчик с историей", 100000 + id, RevisionOf(kProfileMeterVersion), kProfileMeterVersion);
+        for (int i = 1; i <= M && ProtocolMeter.CounterID == 0; ++i)
+            if (kMix[static_cast<std::size_t>(i) % std::size(kMix)] == kProtocolMeterVersion)
+                if (auto row = FindCounter(Db(), i)) ProtocolMeter = *row;
+        return Survey();
+    }
+
+    // The read dates, spans and value count of a database made.
+    bool Survey() {
+        if (ProtocolMeter.CounterID == 0) return Error = "no meter with a protocol", false;
+        ReadDays = StatReadDates(Db(), Profile.CounterID);
+        if (ReadDays.empty()) return Error = "the five-year meter has no read date", false;
+        Month = ProfileSpan(30);
+        Year = ProfileSpan(365);
+        for (int i = 1; i <= M + 1; ++i) Values += TTable(Db(), ValueTableName(i)).RecordCount();
+        return true;
+    }
+
+    bool Build() {
         const auto started = Clock::now();
-        char pattern[] = "/tmp/olmar-office-XXXXXX";
-        const char* dir = mkdtemp(pattern);
-        if (!dir) return Error = "no temporary folder", false;
-        Dir = dir;
+        if (Dir.empty()) {
+            char pattern[] = "/tmp/olmar-office-XXXXXX";
+            const char* dir = mkdtemp(pattern);
+            if (!dir) return Error = "no temporary folder", false;
+            Dir = dir;
+        }
         Module = std::make_unique<TDataBaseModule>(Dir + "/Database");
         if (!Module->CheckTables()) return Error = Module->LastError(), false;
         ParamTypeList.LoadFromDictionarySeed();
@@ -199,12 +247,7 @@ struct TOffice {
         const std::string lastError = WriteThread->LastError();
         StopWriteThread(true);
         if (failed) return Error = std::to_string(failed) + " values failed: " + lastError, false;
-        if (ProtocolMeter.CounterID == 0) return Error = "no meter with a protocol", false;
-        ReadDays = StatReadDates(Db(), Profile.CounterID);
-        if (ReadDays.empty()) return Error = "the five-year meter has no read date", false;
-        Month = ProfileSpan(30);
-        Year = ProfileSpan(365);
-        for (int i = 1; i <= M + 1; ++i) Values += TTable(Db(), ValueTableName(i)).RecordCount();
+        if (!Survey()) return false;
         BuildSeconds = Seconds(started, Clock::now());
         return true;
     }
@@ -212,7 +255,7 @@ struct TOffice {
     ~TOffice() {
         StopWriteThread(false);
         Module.reset();
-        if (!Dir.empty() && !std::getenv("OLMAR_OFFICE_KEEP")) std::filesystem::remove_all(Dir);
+        if (!Dir.empty() && Dir != KeptDir(M, R)) std::filesystem::remove_all(Dir);
     }
 
     std::uintmax_t FileBytes() const {
