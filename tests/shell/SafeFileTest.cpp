@@ -209,3 +209,16 @@ TEST(SafeFile, TheSettingsReaderTakesTextUpToItsLimitAndRefusesTheRest) {
     EXPECT_EQ(folder.Status(), TIniFile::TStatus::Unreadable);
     EXPECT_EQ(folder.StatusText(), "это не обычный файл");
 }
+
+// A file that starts with the byte order mark twice (an editor that added its own):
+// the first section is read at once, and reads the same after the program saves it.
+TEST(SafeFile, ASettingsFileWithTwoByteOrderMarksReadsTheSameBeforeAndAfterASave) {
+    TempHome home;
+    const std::string ini = home.File("double-mark.ini");
+    std::ofstream(ini, std::ios::binary) << "\xEF\xBB\xBF\xEF\xBB\xBF[Options]\r\nUser=Иванов\r\n";
+    TIniFile file(ini);
+    EXPECT_EQ(file.Read("Options", "User"), std::optional<std::string>("Иванов"));
+    file.Write("Fuzz", "Written", "1");
+    ASSERT_TRUE(file.Flush());
+    EXPECT_EQ(TIniFile(ini).Read("Options", "User"), std::optional<std::string>("Иванов"));
+}

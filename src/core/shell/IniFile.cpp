@@ -102,7 +102,9 @@ void TIniFile::Reload() {
     bool first = true;
     while (std::getline(lines, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (first && line.rfind("\xEF\xBB\xBF", 0) == 0) line.erase(0, 3);
+        // Every mark at the start: one left in would hide the first section until a save
+        // wrote the file with one mark less and showed it.
+        while (first && line.rfind("\xEF\xBB\xBF", 0) == 0) line.erase(0, 3);
         first = false;
         if (!text::IsValidUtf8(line)) line = text::AnsiToUtf8(line);
         lines_.push_back(line);
