@@ -24,6 +24,14 @@ namespace {
 constexpr std::uint32_t kMeterZ = 3600001;
 constexpr int kBaud = 115200;
 
+// The short run of the test command (OLMAR_BENCH_SHORT set) paces the device ten times
+// faster: the whole ring is almost three minutes of wire at 115200 baud, and the device
+// always sends the whole ring. Figures come from a full run.
+int PacedBaud() {
+    const char* brief = std::getenv("OLMAR_BENCH_SHORT");
+    return brief && *brief ? kBaud * 10 : kBaud;
+}
+
 // progsim on a pty with its control channel on a pipe, so it ends with us.
 class Device {
 public:
@@ -36,7 +44,7 @@ public:
             dup2(out[1], 1);
             close(in[0]); close(in[1]); close(out[0]); close(out[1]);
             const std::string meter = std::to_string(kMeterZ) + ":36";
-            const std::string baud = std::to_string(kBaud);
+            const std::string baud = std::to_string(PacedBaud());
             execl(PROGSIM_PATH, PROGSIM_PATH, "--generation", "1", "--memory", "8000000", "--meter", meter.c_str(),
                   "--baud", baud.c_str(), "--stdin-control", static_cast<char*>(nullptr));
             _exit(127);
@@ -140,7 +148,7 @@ void ProgrammerHarvest(benchmark::State& state) {
             state.SetIterationTime(readSeconds + decodeSeconds);
             elapsed += readSeconds;
             decode += decodeSeconds;
-            wire += static_cast<double>(seance.BytesSent + seance.BytesReceived - before) * 10.0 / kBaud;
+            wire += static_cast<double>(seance.BytesSent + seance.BytesReceived - before) * 10.0 / PacedBaud();
             fileSize = seance.RxFileBuf.size();
             state.SetBytesProcessed(state.bytes_processed() + static_cast<std::int64_t>(fileSize));
             state.counters["values"] = static_cast<double>(task.QueuedValues);
