@@ -509,9 +509,9 @@ std::optional<TPrintDocument> ProfileTablePrintPages(const TProfileReport& repor
     const int total = rows * static_cast<int>(parts.size());
     job.SetOverall(0, total);
     int done = 0;
-    std::vector<std::string> texts;
-    const auto pick = [&texts](const std::vector<std::string>& row, const TPart& part) {
-        texts.clear();
+    const auto pick = [](const std::vector<std::string>& row, const TPart& part) {
+        std::vector<std::string> texts;
+        texts.reserve(part.Columns.size());
         for (std::size_t c : part.Columns) texts.push_back(CellOf(row, c));
         return texts;
     };
