@@ -72,6 +72,10 @@ TSplashScreenFrm::TSplashScreenFrm(QWidget* parent)
     auto* current = new QLabel(QStringLiteral("Текущее действие:"), this);
     stepLabel_ = new QLabel(this);
     stepLabel_->setObjectName("StepLabel");
+    // A table's name after "Индексирование таблицы" does not fit beside the wheel.
+    stepLabel_->setWordWrap(true);
+    stepLabel_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    current->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
     images_ = WheelImages();
     animation_ = new QLabel(this);
@@ -85,6 +89,7 @@ TSplashScreenFrm::TSplashScreenFrm(QWidget* parent)
     progress_->setFixedHeight(12);
 
     auto* stepRow = new QHBoxLayout;
+    stepRow->setSpacing(4);
     stepRow->addWidget(current);
     stepRow->addWidget(stepLabel_, 1);
     auto* texts = new QVBoxLayout;
@@ -124,8 +129,16 @@ void TSplashScreenFrm::NextImage() {
 
 void TSplashScreenFrm::ShowStep(const QString& text) {
     stepLabel_->setText(text);
+    // The database check names every meter's table: painting each of them made the start
+    // of an office of ten thousand meters seconds longer than the check itself. A step
+    // that comes sooner than kStepPaintMs after the last paint waits for the next one.
+    if (painted_.isValid() && painted_.elapsed() < kStepPaintMs) {
+        update();
+        return;
+    }
     repaint();
     QApplication::processEvents();
+    painted_.start();
 }
 
 QString TSplashScreenFrm::StepText() const { return stepLabel_->text(); }

@@ -1,4 +1,5 @@
 #pragma once
+#include <QElapsedTimer>
 #include <QWidget>
 
 class QLabel;
@@ -10,8 +11,10 @@ class TSplashScreenFrm : public QWidget {
     Q_OBJECT
 public:
     explicit TSplashScreenFrm(QWidget* parent = nullptr);
-    // Shows the step text and lets it paint before the next long step.
+    // Shows the step text and lets it paint before the next long step; steps that
+    // follow each other quickly are painted a few times a second.
     void ShowStep(const QString& text);
+    static constexpr int kStepPaintMs = 40;
     QString StepText() const;
     int AnimationIndex() const { return imageIndex_; }
 
@@ -23,4 +26,5 @@ private:
     QTimer* timer_ = nullptr;
     QList<QPixmap> images_;
     int imageIndex_ = 0;
+    QElapsedTimer painted_;
 };
