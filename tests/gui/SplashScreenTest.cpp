@@ -55,14 +55,18 @@ private slots:
         QVERIFY2(counter.Paints <= 10 + spent / 20,
                  qPrintable(QStringLiteral("%1 paints in %2 ms").arg(counter.Paints).arg(spent)));
         QCOMPARE(splash.StepText(), QStringLiteral("Индексирование таблицы Values%1").arg(meters));
-        const int before = counter.Paints;
+        int before = counter.Paints;
         Idle(100);
         QVERIFY(counter.Paints > before);  // the last step is painted when the loop runs
         Screenshot(&splash, QStringLiteral("SplashScreen.png"));
 
-        Idle(100);
+        // A step of another kind right after a burst is painted at once: the window must
+        // not name the last table while the main window is being made.
+        splash.ShowStep(QStringLiteral("Индексирование таблицы Values1"));
+        splash.ShowStep(QStringLiteral("Индексирование таблицы Values2"));
+        before = counter.Paints;
         splash.ShowStep(QStringLiteral("Загрузка программы..."));
-        QVERIFY(counter.Paints > before + 1);
+        QVERIFY(counter.Paints > before);
         QCOMPARE(splash.StepText(), QStringLiteral("Загрузка программы..."));
         splash.removeEventFilter(&counter);
     }

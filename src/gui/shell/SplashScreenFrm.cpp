@@ -128,11 +128,14 @@ void TSplashScreenFrm::NextImage() {
 }
 
 void TSplashScreenFrm::ShowStep(const QString& text) {
-    stepLabel_->setText(text);
     // The database check names every meter's table: painting each of them made the start
-    // of an office of ten thousand meters seconds longer than the check itself. A step
-    // that comes sooner than kStepPaintMs after the last paint waits for the next one.
-    if (painted_.isValid() && painted_.elapsed() < kStepPaintMs) {
+    // of an office of ten thousand meters seconds longer than the check itself. A step of
+    // the kind just painted (its first word) that comes sooner than kStepPaintMs after
+    // that paint waits for the next one; a step of another kind is painted at once.
+    const QString kind = text.section(QLatin1Char(' '), 0, 0);
+    const bool sameKind = kind == stepLabel_->text().section(QLatin1Char(' '), 0, 0);
+    stepLabel_->setText(text);
+    if (sameKind && painted_.isValid() && painted_.elapsed() < kStepPaintMs) {
         update();
         return;
     }

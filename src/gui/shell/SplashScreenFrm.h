@@ -11,8 +11,9 @@ class TSplashScreenFrm : public QWidget {
     Q_OBJECT
 public:
     explicit TSplashScreenFrm(QWidget* parent = nullptr);
-    // Shows the step text and lets it paint before the next long step; steps that
-    // follow each other quickly are painted a few times a second.
+    // Shows the step text and lets it paint before the next long step; steps of one
+    // kind that follow each other quickly (a table per meter) are painted a few times
+    // a second.
     void ShowStep(const QString& text);
     static constexpr int kStepPaintMs = 40;
     QString StepText() const;
